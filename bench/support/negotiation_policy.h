@@ -233,6 +233,7 @@ public:
     }
     bool may_route_nets_ahead(const POLICY_STATE&) const { return true; }
     bool expects_reroute(const ROUTER_STATE&, TARVON::NET_ID, const POLICY_STATE&) const { return true; }
+    bool passes_idle_turn(ROUTER_STATE&, POLICY_STATE&) const { return false; }
     bool may_take_net_ahead(const POLICY_STATE&, TARVON::NET_ID) const { return true; }
     // A replica writes nothing the states share.
     void take_net_ahead(POLICY_STATE&, const POLICY_STATE&, TARVON::NET_ID) const {}

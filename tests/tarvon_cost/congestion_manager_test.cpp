@@ -628,6 +628,47 @@ TEST_F(CONGESTION_MANAGER_TEST, ALogSplitAtTheMarksChecksAsTheWholeLogAfterLater
     }
 }
 
+// A net is noted as joined exactly when another net is counted onto a node of its tree since the marks were
+// cleared: the nets already on the node, not the one counted, and not for a removal or a node it has alone.
+TEST_F(CONGESTION_MANAGER_TEST, NetsAreNotedAsJoinedWhenAnotherNetIsCountedOntoTheirNodesSinceTheMarks)
+{
+    configure({});
+    CONGESTION_MANAGER main(message_manager());
+    ROUTING_FOREST forest;
+    add_chain(forest, 1, {10, 11});
+    add_chain(forest, 2, {11, 12});
+    add_chain(forest, 3, {11, 13});
+    add_chain(forest, 4, {20, 21});
+    add_chain(forest, 5, {30});
+    main.add_net_routing(0, NET_ID{1}, forest);
+    main.add_net_routing(0, NET_ID{4}, forest);
+    EXPECT_TRUE(main.net_joined_since_mark(NET_ID{4})) << "no marks yet: any net may have been joined";
+
+    const auto joined = [&] {
+        std::vector<std::uint64_t> nets;
+        for (const std::uint64_t net : {1, 2, 3, 4, 5}) {
+            if (main.net_joined_since_mark(NET_ID{net})) nets.push_back(net);
+        }
+        return nets;
+    };
+    main.mark_writes_from_now();
+    EXPECT_EQ(joined(), std::vector<std::uint64_t>{});
+    main.add_net_routing(0, NET_ID{5}, forest);
+    EXPECT_EQ(joined(), std::vector<std::uint64_t>{}) << "net 5 has its node alone";
+    main.add_net_routing(0, NET_ID{2}, forest);
+    EXPECT_EQ(joined(), (std::vector<std::uint64_t>{1}));
+    main.add_net_routing(0, NET_ID{3}, forest);
+    EXPECT_EQ(joined(), (std::vector<std::uint64_t>{1, 2})) << "both nets already on node 11";
+
+    main.mark_writes_from_now();
+    main.mark_net_for_reroute(NET_ID{1});
+    main.remove_net_routing(NET_ID{1}, forest);
+    EXPECT_EQ(joined(), std::vector<std::uint64_t>{}) << "a new mark forgets the joins, a removal joins no one";
+    main.mark_net_for_reroute(NET_ID{1});
+    main.add_net_routing(1, NET_ID{1}, forest);
+    EXPECT_EQ(joined(), (std::vector<std::uint64_t>{2, 3}));
+}
+
 // The log holds each state read once while nothing changes; a write, a sync or a restart makes the next read of
 // a node count again, so that a turn checking the log sees the state each read met.
 TEST_F(CONGESTION_MANAGER_TEST, AReplicaLogsAStateReadAgainOnlyAfterAChange)

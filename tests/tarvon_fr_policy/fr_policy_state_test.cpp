@@ -1,3 +1,7 @@
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/fr_policy_fixture.h"
@@ -103,6 +107,46 @@ TEST_F(STATE_TEST, AMovedFromStateKeepsEmptyUsableTables)
     EXPECT_TRUE(moved.best_on_node().contains(NODE_ID{8}));
     EXPECT_EQ(moved.m_wave_front.size(), 1u);
     EXPECT_EQ(moved.m_wave_front.worst(), 9);
+}
+
+// A turn visits its net's deferred writes only, each list in the order written, also when the net wrote again
+// after another net.
+TEST(DeferredWritesTest, ANetsWritesAreVisitedInTheOrderWrittenAndNoOtherNets)
+{
+    using FIT_ROUTER::FR_DEFERRED_WRITES;
+    const auto delays = [](std::uint64_t net, std::int32_t sink) {
+        return FR_DEFERRED_WRITES::ROUTE_DELAYS{TARVON::NET_ID{net}, sink, {}, {}, {}};
+    };
+    const auto hash = [](std::uint64_t net, std::uint32_t value) {
+        return FR_DEFERRED_WRITES::ROUTE_HASH{TARVON::NET_ID{net}, {TARVON::NET_ID{net}, 0}, value};
+    };
+    FR_DEFERRED_WRITES deferred;
+    deferred.add(delays(1, 0));
+    deferred.add(hash(1, 10));
+    deferred.add(delays(1, 1));
+    deferred.add(hash(2, 20));
+    deferred.add(delays(2, 0));
+    deferred.add(hash(1, 11));
+    deferred.add(delays(1, 2));
+
+    const auto visited = [&](std::uint64_t net) {
+        std::vector<std::int32_t> sinks;
+        std::vector<std::uint32_t> hashes;
+        deferred.visit_net_writes(TARVON::NET_ID{net}, [&](auto net_delays, auto net_hashes) {
+            for (const auto& write : net_delays) {
+                EXPECT_EQ(write.net, TARVON::NET_ID{net});
+                sinks.push_back(write.sink_index);
+            }
+            for (const auto& write : net_hashes) {
+                EXPECT_EQ(write.net, TARVON::NET_ID{net});
+                hashes.push_back(write.hash);
+            }
+        });
+        return std::pair(sinks, hashes);
+    };
+    EXPECT_EQ(visited(1), std::pair(std::vector<std::int32_t>{0, 1, 2}, std::vector<std::uint32_t>{10, 11}));
+    EXPECT_EQ(visited(2), std::pair(std::vector<std::int32_t>{0}, std::vector<std::uint32_t>{20}));
+    EXPECT_EQ(visited(3), std::pair(std::vector<std::int32_t>{}, std::vector<std::uint32_t>{}));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fitter/tarvon/h/tarvon_deferred_stats.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
 #include "infra_test_support.h"
@@ -55,6 +57,25 @@ TEST_F(StatisticsRegistryTest, GetStatAnswersTheSummarySum)
     m_messages.stats().update_stat(TARVON::CORE_HEAP_OPS, -20);
     EXPECT_EQ(m_messages.stats().get_stat(TARVON::CORE_HEAP_OPS), 0);  // negative totals answer 0
     EXPECT_EQ(m_messages.stats().get_stat(TARVON::CORE_NO_ROUTE), 0);
+}
+
+// Work done ahead keeps the updates an aggregator takes, in order, and replaying them totals as updating at once.
+TEST_F(StatisticsRegistryTest, DeferredUpdatesKeepWhatAnAggregatorTakesAndReplayInOrder)
+{
+    m_messages.stats().add_stat_aggregator(TARVON::CORE_HEAP_OPS, 0, STATS_AGGREGATOR::SUM, 0);
+    TARVON::DEFERRED_STATS deferred;
+    TARVON::defer_stats_on_this_thread(&deferred);
+    m_messages.stats().update_stat(TARVON::CORE_HEAP_OPS, 5);
+    m_messages.stats().update_stat(TARVON::CORE_NO_ROUTE, 1);
+    m_messages.stats().update_stat(TARVON::CORE_HEAP_OPS, 7);
+    expect_internal_error([&] { m_messages.stats().update_stat(60, 1); },
+                          "Unknown STAT_ID. Did you call register_stats()?", "TARVON");
+    TARVON::defer_stats_on_this_thread(nullptr);
+    using UPDATES = std::vector<std::pair<TARVON::STAT_ID, std::int64_t>>;
+    EXPECT_EQ(deferred.updates, (UPDATES{{TARVON::CORE_HEAP_OPS, 5}, {TARVON::CORE_HEAP_OPS, 7}}));
+    EXPECT_EQ(m_messages.stats().get_stat(TARVON::CORE_HEAP_OPS), 0);
+    m_messages.stats().replay_stats(deferred);
+    EXPECT_EQ(m_messages.stats().get_stat(TARVON::CORE_HEAP_OPS), 12);
 }
 
 TEST_F(StatisticsRegistryTest, NamesAreResolvedOncePerRunForFedPairsOnly)

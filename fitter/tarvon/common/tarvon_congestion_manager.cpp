@@ -199,6 +199,19 @@ void CONGESTION_MANAGER::add_node_net(NODE_ID node, NODE_USE& use, NET_ID net)
     }
 }
 
+void CONGESTION_MANAGER::note_nets_joined(NODE_ID node, const NODE_USE& use)
+{
+    const auto note = [this](NET_ID net) {
+        if (net.value >= m_net_joined_mark.size()) m_net_joined_mark.resize(net.value + 1, 0);
+        m_net_joined_mark[net.value] = m_mark_number;
+    };
+    if (use.first_net() == INVALID_NET_ID) return;
+    note(use.first_net());
+    if (const auto further = m_further_node_nets.find(node); further != m_further_node_nets.end()) {
+        for (const NET_ID net : further->second) note(net);
+    }
+}
+
 void CONGESTION_MANAGER::remove_node_net(NODE_ID node, NODE_USE& use, NET_ID net)
 {
     const auto further = m_further_node_nets.find(node);
@@ -258,6 +271,7 @@ void CONGESTION_MANAGER::add_tree(std::int32_t iteration, NET_ID net, const NODE
     const auto prefetch = [this](NODE_ID node) { prefetch_for_write(node); };
     for_each_tree_node(nodes, prefetch, [&](NODE_ID node) {
         auto [terms, use] = write_node(node);
+        if (terms.occupancy != 0 && m_written_since_mark != nullptr) note_nets_joined(node, use);
         use.previous_occupancy = terms.occupancy;
         ++terms.occupancy;
         add_node_net(node, use, net);
@@ -400,6 +414,7 @@ void CONGESTION_MANAGER::mark_writes_from_now()
     } else {
         m_written_since_mark->clear();
     }
+    ++m_mark_number;
 }
 
 std::size_t CONGESTION_MANAGER::put_unheld_reads_first(std::vector<NODE_READ>& reads) const

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "kcore/h/ktl_prefetch.h"
+
 namespace TARVON {
 
 namespace {
@@ -47,6 +49,14 @@ ROUTING_FOREST::FOREST_ID ROUTING_FOREST::find_forest_id(NET_ID net, NODE_ID nod
 {
     auto it = m_nodes_index.find({net, node});
     return it == m_nodes_index.end() ? NONE : it->second;
+}
+
+void ROUTING_FOREST::prefetch_records(NET_ID net, std::span<const NODE_ID> nodes) const
+{
+    for (const NODE_ID node : nodes) {
+        const FOREST_ID id = find_forest_id(net, node);
+        if (id != NONE) KTL::prefetch_line(&m_tree[id]);
+    }
 }
 
 bool ROUTING_FOREST::find_or_add_node(NET_ID net, NODE_ID node)

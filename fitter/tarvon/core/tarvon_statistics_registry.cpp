@@ -62,12 +62,13 @@ void STATISTICS_REGISTRY::add_stat_aggregator(STAT_ID id, MESSAGE_ID message, in
 
 void STATISTICS_REGISTRY::update_stat(STAT_ID id, std::int64_t value)
 {
+    STAT_RECORD& record = m_stats[checked_stat_index(id)];
+    // Nothing to replay either: most updates of a net routed ahead are of statistics no aggregator takes.
+    if (record.aggregators.empty()) return;
     if (DEFERRED_STATS* deferred = deferred_stats_of_this_thread(); deferred != nullptr) {
         deferred->updates.emplace_back(id, value);
         return;
     }
-    STAT_RECORD& record = m_stats[checked_stat_index(id)];
-    if (record.aggregators.empty()) return;
     const std::int32_t run = m_context.get_run();
     const std::uint64_t net = m_context.get_net().value;
     const std::int32_t sink_index = m_context.get_sink_index();

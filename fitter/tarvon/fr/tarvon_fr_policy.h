@@ -197,6 +197,7 @@ public:
     void mark_changes(FR_POLICY_STATE& ps) const;
     std::size_t put_unheld_reads_first(const FR_POLICY_STATE& ps, NODE_READS& reads) const;
     bool reads_hold(const FR_POLICY_STATE& ps, const NODE_READS& reads, std::size_t num_unheld) const;
+    bool passes_idle_turn(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     bool may_take_net_ahead(const FR_POLICY_STATE& replica, TARVON::NET_ID net) const;
     void take_net_ahead(FR_POLICY_STATE& ps, const FR_POLICY_STATE& replica, TARVON::NET_ID net) const;
     void replay_net_ahead(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& replica,

@@ -406,7 +406,8 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
     if (rs.iteration > 0 && hash != previous_hash && !sink_in_starting_points)
         mm.stats().update_stat(TARVON::ROUTE_CHANGED, 1);
     ps.m_route_hashes.record(connection, hash);
-    if (ps.m_replica != nullptr) ps.m_replica->deferred.route_hashes.push_back({rs.net_id, connection, hash});
+    if (ps.m_replica != nullptr)
+        ps.m_replica->deferred.add(FR_DEFERRED_WRITES::ROUTE_HASH{rs.net_id, connection, hash});
 
     ps.m_front_dropped_cheaper_route = ps.m_cheapest_front_drop < he->cost;
     const PATH_METRICS& metrics = payload_of(he, rs);

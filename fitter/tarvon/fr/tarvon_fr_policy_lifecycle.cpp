@@ -294,7 +294,8 @@ void FIT_ROUTER_POLICY::record_route_delays(TARVON::ROUTER_STATE& rs, FR_POLICY_
 
     TARVON::DELAY_BUDGET_MANAGER& budgets = *ps.m_budget_manager;
     if (ps.m_replica != nullptr) {
-        ps.m_replica->deferred.route_delays.push_back({rs.net_id, rs.sink_index, delay, source_part, sink_part});
+        ps.m_replica->deferred.add(
+            FR_DEFERRED_WRITES::ROUTE_DELAYS{rs.net_id, rs.sink_index, delay, source_part, sink_part});
     } else {
         budgets.set_route_delays(rs.net_id, rs.sink_index, {&delay, 1}, source_part, sink_part);
     }

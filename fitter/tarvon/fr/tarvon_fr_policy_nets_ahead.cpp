@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
@@ -109,6 +110,20 @@ bool FIT_ROUTER_POLICY::reads_hold(const FR_POLICY_STATE& ps, const NODE_READS& 
     return ps.m_congestion_manager->reads_hold(reads, num_unheld);
 }
 
+// The net's tree was not overused at the marks and stays as it is until its turn: only another net joining one of
+// its nodes can make it overused, and a net is marked for reroute only in its own turn.
+bool FIT_ROUTER_POLICY::passes_idle_turn(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
+{
+    const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
+    const TARVON::NET_ID net = rs.net_id;
+    if (rs.iteration == 0 || congestion.net_joined_since_mark(net) || congestion.is_marked_for_reroute(net))
+        return false;
+    ps.m_message_manager->context().set_net(net);
+    ps.m_reroute_net = false;
+    update_after_net(rs, ps);
+    return true;
+}
+
 bool FIT_ROUTER_POLICY::may_take_net_ahead(const FR_POLICY_STATE& replica, TARVON::NET_ID net) const
 {
     const std::vector<TARVON::NET_ID>& given_up = replica_parts(replica).nets_given_up;
@@ -118,14 +133,16 @@ bool FIT_ROUTER_POLICY::may_take_net_ahead(const FR_POLICY_STATE& replica, TARVO
 void FIT_ROUTER_POLICY::take_net_ahead(FR_POLICY_STATE& ps, const FR_POLICY_STATE& replica, TARVON::NET_ID net) const
 {
     const FR_DEFERRED_WRITES& deferred = replica_parts(replica).deferred;
-    for (const FR_DEFERRED_WRITES::ROUTE_DELAYS& write : deferred.route_delays) {
-        if (write.net != net) continue;
-        ps.m_budget_manager->set_route_delays(write.net, write.sink_index, {&write.delay, 1}, write.source_part,
-                                              write.sink_part);
-    }
-    for (const FR_DEFERRED_WRITES::ROUTE_HASH& write : deferred.route_hashes) {
-        if (write.net == net) ps.m_route_hashes.record(write.connection, write.hash);
-    }
+    // The budgets and the route hashes are apart: each list's writes stay in their order.
+    deferred.visit_net_writes(net, [&](std::span<const FR_DEFERRED_WRITES::ROUTE_DELAYS> delays,
+                                       std::span<const FR_DEFERRED_WRITES::ROUTE_HASH> hashes) {
+        for (const FR_DEFERRED_WRITES::ROUTE_DELAYS& write : delays) {
+            ps.m_budget_manager->set_route_delays(write.net, write.sink_index, {&write.delay, 1}, write.source_part,
+                                                  write.sink_part);
+        }
+        for (const FR_DEFERRED_WRITES::ROUTE_HASH& write : hashes)
+            ps.m_route_hashes.record(write.connection, write.hash);
+    });
 }
 
 // The turn's update_before_net and update_after_net on the replica's congestion, with the trees given by their

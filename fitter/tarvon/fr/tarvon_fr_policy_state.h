@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -107,7 +109,8 @@ private:
 };
 
 // What a net routed ahead writes to objects the states share, kept until the net's turn takes or drops it.
-struct FR_DEFERRED_WRITES {
+class FR_DEFERRED_WRITES {
+public:
     struct ROUTE_DELAYS {
         TARVON::NET_ID net;
         std::int32_t sink_index;
@@ -120,8 +123,47 @@ struct FR_DEFERRED_WRITES {
         TARVON::CONNECTION_ID connection;
         std::uint32_t hash;
     };
-    std::vector<ROUTE_DELAYS> route_delays;
-    std::vector<ROUTE_HASH> route_hashes;
+    void add(const ROUTE_DELAYS& write)
+    {
+        start_net_writes(write.net);
+        m_route_delays.push_back(write);
+    }
+    void add(const ROUTE_HASH& write)
+    {
+        start_net_writes(write.net);
+        m_route_hashes.push_back(write);
+    }
+    // `visit(delays, hashes)` for each run of the net's writes, in the order written.
+    template <class VISIT>
+    void visit_net_writes(TARVON::NET_ID net, VISIT visit) const
+    {
+        for (std::size_t at = 0; at < m_nets.size(); ++at) {
+            if (m_nets[at].net != net) continue;
+            const bool last = at + 1 == m_nets.size();
+            const std::size_t end_delays = last ? m_route_delays.size() : m_nets[at + 1].first_delays;
+            const std::size_t end_hash = last ? m_route_hashes.size() : m_nets[at + 1].first_hash;
+            visit(std::span(m_route_delays).subspan(m_nets[at].first_delays, end_delays - m_nets[at].first_delays),
+                  std::span(m_route_hashes).subspan(m_nets[at].first_hash, end_hash - m_nets[at].first_hash));
+        }
+    }
+
+private:
+    // Where the writes of each net start in the lists, in the order the nets wrote them: a replica routes one net
+    // at a time, so a turn reads its net's writes, not every write of the round.
+    struct NET_WRITES {
+        TARVON::NET_ID net;
+        std::size_t first_delays;
+        std::size_t first_hash;
+    };
+    void start_net_writes(TARVON::NET_ID net)
+    {
+        if (m_nets.empty() || m_nets.back().net != net)
+            m_nets.push_back({net, m_route_delays.size(), m_route_hashes.size()});
+    }
+
+    std::vector<ROUTE_DELAYS> m_route_delays;
+    std::vector<ROUTE_HASH> m_route_hashes;
+    std::vector<NET_WRITES> m_nets;
 };
 
 // The parts a replica of the policy state owns instead of sharing them with the main state.

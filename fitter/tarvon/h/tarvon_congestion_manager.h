@@ -139,6 +139,13 @@ public:
     // reads_hold of a log whose reads after the first `num_unheld` read the same state here when the marks
     // were last cleared.
     bool reads_hold(const std::vector<NODE_READ>& reads, std::size_t num_unheld) const;
+    // Another net joined a node of the net's tree since the marks were last cleared (true before they ever were):
+    // only then can a tree that was not overused at the marks be overused now.
+    bool net_joined_since_mark(NET_ID net) const
+    {
+        return m_written_since_mark == nullptr ||
+               (net.value < m_net_joined_mark.size() && m_net_joined_mark[net.value] == m_mark_number);
+    }
 
     // ---- end of iteration ----
     void update_historical_cost(NODE_ID node, std::int32_t usage);
@@ -276,6 +283,8 @@ private:
     // The node's history after an iteration that ended with `usage` nets on it.
     float aged_history(float history, std::int32_t usage) const;
     void add_node_net(NODE_ID node, NODE_USE& use, NET_ID net);
+    // While the writes are marked: the nets of a node another net joins are noted as joined since the marks.
+    void note_nets_joined(NODE_ID node, const NODE_USE& use);
     void remove_node_net(NODE_ID node, NODE_USE& use, NET_ID net);
 
     // The per-node records and the nodes that ever had one written: every other record is all zero, so the
@@ -325,6 +334,10 @@ private:
     // The nodes written since mark_writes_from_now (a set bit: maybe); null until it is first called. Held
     // apart: a cache-sized filter, in front of records that are not.
     std::unique_ptr<NODE_BIT_FILTER<20>> m_written_since_mark;
+    // How many times the marks were cleared, and per net id the last such time another net joined a node of its
+    // tree: a net is noted in O(1) and no clear walks the nets.
+    std::uint32_t m_mark_number = 0;
+    std::vector<std::uint32_t> m_net_joined_mark;
     // The manager a replica reads the nodes it has not written from; null for a main manager.
     const CONGESTION_MANAGER* m_base = nullptr;
 };

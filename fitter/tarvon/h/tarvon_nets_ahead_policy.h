@@ -52,6 +52,11 @@ namespace TARVON {
 // | reads_hold(ps, reads, num_unheld)     | main, in the net's turn   | reads_hold(ps, reads), for reads whose first  |
 // |                                       |                           | `num_unheld` were put first since the last    |
 // |                                       |                           | mark_changes                                  |
+// | passes_idle_turn(rs, ps)              | main, in the turn of a    | true when the turn's update_before_net and    |
+// |                                       | net expects_reroute, asked| update_after_net would neither reroute the    |
+// |                                       | since the last            | net rs names nor change the state, having     |
+// |                                       | mark_changes, found not   | done what they would; false, having changed   |
+// |                                       | rerouted                  | nothing: the turn runs them                   |
 // | may_take_net_ahead(replica, net)      | main, in the net's turn   | false: the replica's routing of `net` may     |
 // |                                       |                           | differ from its turn's beyond the read set    |
 // | take_net_ahead(ps, replica, net)      | main, in the net's turn   | what routing `net` on the replica wrote for   |
@@ -82,6 +87,9 @@ concept NETS_AHEAD_POLICY =
         policy.sync_replica(ps, replica, nodes);
         policy.prepare_connection_ahead(rs, replica);
         policy.clear_read_nodes(replica);
+        {
+            policy.passes_idle_turn(rs, replica)
+        } -> std::convertible_to<bool>;
         {
             policy.may_take_net_ahead(ps, net)
         } -> std::convertible_to<bool>;

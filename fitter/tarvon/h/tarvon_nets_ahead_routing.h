@@ -57,6 +57,7 @@
 #include "fitter/tarvon/h/tarvon_round_workers.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
+#include "kcore/h/ktl_prefetch.h"
 
 namespace TARVON {
 
@@ -246,12 +247,18 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         // Per turn of the order, filled as the rounds look ahead: the policy expects the net rerouted, the replicas
         // holding its routings of the first and the second wave.
         std::vector<std::int8_t> expected(order.size(), -1);
+        // The round in which each turn's expectation was asked (rounds count from 1).
+        std::vector<std::uint32_t> expected_in_round(order.size(), 0);
+        std::uint32_t round_number = 0;
         std::vector<std::size_t> replica_of(order.size(), NONE);
         std::vector<std::size_t> slot_of(order.size(), 0);
         std::vector<std::size_t> second_of(order.size(), NONE);
         std::vector<std::size_t> second_slot_of(order.size(), 0);
         const auto is_expected = [&](std::size_t turn) {
-            if (expected[turn] < 0) expected[turn] = policy.expects_reroute(rs, order[turn], ps) ? 1 : 0;
+            if (expected[turn] < 0) {
+                expected[turn] = policy.expects_reroute(rs, order[turn], ps) ? 1 : 0;
+                expected_in_round[turn] = round_number;
+            }
             return expected[turn] == 1;
         };
         // A replica can route unless an internal error left its state half-written. A round is the next
@@ -260,6 +267,8 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             return crew.replicas[r] == nullptr || !crew.replicas[r]->failed;
         };
         std::vector<std::size_t> free_replicas;
+        // The turns of a round's records, in order.
+        std::vector<std::size_t> record_turns;
         std::vector<std::size_t> round;
         std::vector<std::size_t> sync_from;
         // Run k starts as the k-th of num_routing near-equal slices of the round; a replica whose runs are done
@@ -401,12 +410,26 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             }
             if (k < num_second) replay_round(k);
         };
+        // Starts loading the lists of a record that a turn soon checks and takes.
+        const auto prefetch_lists = [](const NET_AHEAD& ahead) {
+            const auto lines = [](const auto& list) {
+                const auto* first = reinterpret_cast<const char*>(list.data());
+                const auto* end = reinterpret_cast<const char*>(list.data() + list.size());
+                for (const char* at = first; at < end; at += 64) KTL::prefetch_line(at);
+            };
+            lines(ahead.reads);
+            lines(ahead.route_statuses);
+            lines(ahead.cookie_words);
+            lines(ahead.stats.updates);
+            lines(ahead.new_nodes);
+        };
         // The pool threads are lent once for the iteration's rounds, each running its run of every round.
         ROUND_WORKERS<decltype(route_runs)> round_workers(1, num_replicas, route_runs);
         std::int64_t rerouted = 0;
         std::size_t turn = 0;
         while (turn < order.size() && !rs.stop_routing) {
             // The round: the next expected nets in net order, a run of them per replica that can route.
+            ++round_number;
             free_replicas.clear();
             for (std::size_t r = 0; r < num_replicas; ++r) {
                 if (can_route_ahead(r)) free_replicas.push_back(r);
@@ -481,11 +504,53 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             // if a replica can.
             bool any_can_route = false;
             for (std::size_t r = 0; r < num_replicas; ++r) any_can_route = any_can_route || can_route_ahead(r);
+            // Another thread wrote the records and the replicas' trees: what a turn's take reads of them is loaded
+            // in the turns before it, in steps each of which finds the previous one's lines in, rather than miss by
+            // miss in its own turn. Two records ahead their lists, one ahead the index slots of their copied trees'
+            // nodes, in their own turn the trees' records.
+            record_turns.clear();
+            for (std::size_t at = turn; at < (round.empty() ? turn : round.back() + 1); ++at) {
+                if (replica_of[at] != NONE || second_of[at] != NONE) record_turns.push_back(at);
+            }
+            const auto record_at = [&](std::size_t k) -> std::pair<const REPLICA*, const NET_AHEAD*> {
+                if (k >= record_turns.size()) return {nullptr, nullptr};
+                const std::size_t at = record_turns[k];
+                const bool second = second_of[at] != NONE;
+                const std::size_t from = second ? second_of[at] : replica_of[at];
+                return {crew.replicas[from].get(), &crew.held[from][second ? second_slot_of[at] : slot_of[at]]};
+            };
+            const auto copied_tree = [&](std::size_t k) -> std::pair<const ROUTING_FOREST*, std::span<const NODE_ID>> {
+                const auto [replica, ahead] = record_at(k);
+                if (ahead == nullptr || !ahead->holds_routing() || ahead->tree_kept) return {nullptr, {}};
+                return {&replica->state.router_state.routing_forest, ahead->new_nodes};
+            };
+            const auto prefetch_record = [&](std::size_t k) {
+                if (const NET_AHEAD* ahead = record_at(k).second) prefetch_lists(*ahead);
+            };
+            const auto prefetch_tree_slots = [&](std::size_t k) {
+                const auto [forest, nodes] = copied_tree(k);
+                for (const NODE_ID node : nodes) forest->prefetch_node(order[record_turns[k]], node);
+            };
+            std::size_t next_record = 0;
+            prefetch_record(0);
+            prefetch_record(1);
+            prefetch_tree_slots(0);
             for (; turn < order.size(); ++turn) {
                 const std::size_t r = replica_of[turn];
                 if (r == NONE && any_can_route && is_expected(turn)) break;
+                if (next_record < record_turns.size() && record_turns[next_record] == turn) {
+                    if (const auto [forest, nodes] = copied_tree(next_record); forest != nullptr)
+                        forest->prefetch_records(order[turn], nodes);
+                    prefetch_tree_slots(next_record + 1);
+                    prefetch_record(next_record + 2);
+                    ++next_record;
+                }
                 const NET_ID net = order[turn];
                 rs.net_id = net;
+                // Asked since the round's mark_changes (nothing changes between the round's expectations and
+                // it), a net not expected mostly passes its turn without a look at its tree.
+                if (expected[turn] == 0 && expected_in_round[turn] == round_number && policy.passes_idle_turn(rs, ps))
+                    continue;
                 policy.update_before_net(rs, ps);
                 if (policy.needs_reroute(rs, ps)) {
                     // The second wave's routing, made against a likelier state than the first's, is tried first.
@@ -642,6 +707,8 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::take_net_ahead(NET_ID net, const PO
                                                             NET_AHEAD& ahead, STATE& state) const
 {
     ROUTER_STATE& rs = state.router_state;
+    // The statuses' slots lie far apart: they load while the rest is taken.
+    for (const auto& [connection, status] : ahead.route_statuses) rs.route_status.prefetch(connection);
     if constexpr (NETS_AHEAD_POLICY<POLICY>) policy.take_net_ahead(state.policy_state, replica.state.policy_state, net);
     if (!ahead.tree_kept)
         rs.routing_forest.copy_net_tree(replica.state.router_state.routing_forest, net, ahead.root_kept);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <list>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -128,6 +129,9 @@ public:
     // Starts loading what a lookup of (net, node) reads first, for a lookup that follows soon: the index is too
     // large to stay in cache, and each lookup misses it twice.
     void prefetch_node(NET_ID net, NODE_ID node) const { m_nodes_index.prefetch({net, node}); }
+    // Starts loading the records of the net's tree at `nodes`, for a walk of the tree that follows soon; the
+    // nodes' index slots should be loaded already (prefetch_node), else each lookup here misses on its slot.
+    void prefetch_records(NET_ID net, std::span<const NODE_ID> nodes) const;
     // The node id of the node's tree parent, 0 when that is the net's root.
     NODE_ID get_parent_node(NET_ID net, NODE_ID node) const;
     bool has_children(NET_ID net, NODE_ID node) const;

@@ -46,7 +46,8 @@ public:
     // The grouping and kind are checked here, so that a bad aggregator fails when the router sets up
     // rather than in the report a destructor prints.
     void add_stat_aggregator(STAT_ID id, MESSAGE_ID message, int kind, int grouping);
-    // Deferred to the thread's record while it defers statistics.
+    // Deferred to the thread's record while it defers statistics; dropped, deferred or not, for a statistic no
+    // aggregator takes.
     void update_stat(STAT_ID id, std::int64_t value);
     // Not while the thread defers statistics (an internal error): the total would miss the work not yet replayed.
     std::int64_t get_stat(STAT_ID id);
