@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 
 #include "fitter/tarvon/h/tarvon_node_memo.h"
@@ -61,4 +62,33 @@ TEST(NodeMemos, AMovedFromMemoIsEmptyAndRecordsAgain)
     EXPECT_EQ(moved.find(NODE_ID{99}), nullptr);
     EXPECT_TRUE(moved.try_emplace(NODE_ID{5}, -5).second);
     EXPECT_EQ(*moved.find(NODE_ID{5}), -5);
+}
+
+// A value whose size is a power of two up to a cache line sits on a multiple of its size, across the lane's
+// growth, so that reading it never takes two lines; a value of another size keeps its own alignment.
+TEST(NodeMemos, PowerOfTwoSizedValuesNeverStraddleACacheLine)
+{
+    using FOUR_WORDS = std::array<std::int64_t, 4>;
+    using THREE_WORDS = std::array<std::int64_t, 3>;
+    TARVON::NODE_MEMOS<FOUR_WORDS, std::array<std::int64_t, 2>, THREE_WORDS> memos;
+    constexpr std::int64_t NODES = 300;  // past the lanes' first growths
+    memos.size_slots(NODES);
+    const auto offset_in = [](const void* value, std::size_t size) {
+        return reinterpret_cast<std::uintptr_t>(value) % size;
+    };
+    for (std::int64_t id = 0; id < NODES; ++id) {
+        const NODE_ID node{id};
+        memos.try_emplace<0>(node, FOUR_WORDS{id, id, id, id});
+        memos.try_emplace<1>(node, {id, -id});
+        memos.try_emplace<2>(node, THREE_WORDS{id, id, id});
+    }
+    for (std::int64_t id = 0; id < NODES; ++id) {
+        const NODE_ID node{id};
+        EXPECT_EQ(offset_in(memos.find<0>(node), 32), 0u);
+        EXPECT_EQ(offset_in(memos.find<1>(node), 16), 0u);
+        EXPECT_EQ(offset_in(memos.find<2>(node), alignof(THREE_WORDS)), 0u);
+        EXPECT_EQ((*memos.find<0>(node))[3], id);
+        EXPECT_EQ((*memos.find<1>(node))[1], -id);
+        EXPECT_EQ((*memos.find<2>(node))[2], id);
+    }
 }

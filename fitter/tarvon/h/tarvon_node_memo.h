@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -45,7 +46,7 @@ public:
             const auto found = lane.hashed_values.find(node);
             return found != lane.hashed_values.end() ? &found->second : nullptr;
         }
-        return &lane.entries[slot - 1].value;
+        return &lane.values[slot - 1].value;
     }
 
     template <std::size_t LANE = 0>
@@ -67,7 +68,7 @@ public:
         if (!is_slotted(node)) return hashed();
         INDEX& slot = m_slots[node.index()][LANE];
         if (slot == HASHED) return hashed();
-        if (slot != NO_ENTRY) return {&lane.entries[slot - 1].value, false};
+        if (slot != NO_ENTRY) return {&lane.values[slot - 1].value, false};
         if (!numbers_another(lane)) {
             slot = HASHED;
             return hashed();
@@ -89,7 +90,7 @@ public:
             slot = HASHED;
             return get_or_compute_hashed<LANE>(node, compute);
         }
-        if (slot != NO_ENTRY) return lane.entries[slot - 1].value;
+        if (slot != NO_ENTRY) return lane.values[slot - 1].value;
         const VALUE_OF<LANE> value = compute();
         slot = static_cast<INDEX>(lane.used + 1);
         lane.append(node, value);
@@ -108,7 +109,7 @@ public:
     {
         if (!is_slotted(node)) return;
         if (const INDEX slot = m_slots[node.index()][LANE]; slot != NO_ENTRY && slot != HASHED)
-            KTL::prefetch_line(&std::get<LANE>(m_lanes).entries[slot - 1]);
+            KTL::prefetch_line(&std::get<LANE>(m_lanes).values[slot - 1]);
     }
 
     // Forgets every value and gives the ids 0 .. node_count - 1 a per-node slot each. Zero bytes until used, so
@@ -126,7 +127,7 @@ public:
     void clear()
     {
         auto& lane = std::get<LANE>(m_lanes);
-        for (std::uint32_t i = 0; i < lane.used; ++i) m_slots[lane.entries[i].node.index()][LANE] = NO_ENTRY;
+        for (std::uint32_t i = 0; i < lane.used; ++i) m_slots[lane.nodes[i].index()][LANE] = NO_ENTRY;
         for (const auto& hashed : lane.hashed_values) {
             if (is_slotted(hashed.first)) m_slots[hashed.first.index()][LANE] = NO_ENTRY;
         }
@@ -171,28 +172,34 @@ private:
 
     template <class VALUE>
     struct LANE_VALUES {
-        struct ENTRY {
-            NODE_ID node;
+        // A value whose size is a power of two up to a cache line is aligned to its size, so that reading it never
+        // takes two lines; the nodes, which only clear reads, are kept apart. Stored with its node, many a value
+        // straddled two lines.
+        static constexpr std::size_t VALUE_ALIGNMENT =
+            std::has_single_bit(sizeof(VALUE)) && sizeof(VALUE) <= 64 ? sizeof(VALUE) : alignof(VALUE);
+        struct alignas(VALUE_ALIGNMENT) ALIGNED_VALUE {
             VALUE value;
         };
         // The first `used` are the lane's; the storage only grows, so that a search's appends are a store and a
         // count, inline, with no capacity test of a vector's.
-        std::vector<ENTRY> entries;
+        std::vector<ALIGNED_VALUE> values;
+        std::vector<NODE_ID> nodes;  // of values[i]
         std::uint32_t used = 0;
         KTL::DENSE_HASH<NODE_ID, VALUE> hashed_values;
 
         LANE_VALUES() = default;
         LANE_VALUES(const LANE_VALUES&) = default;
         LANE_VALUES& operator=(const LANE_VALUES&) = default;
-        // The count of the entries leaves with their storage: a moved-from lane is empty and usable.
+        // The count of the values leaves with their storage: a moved-from lane is empty and usable.
         LANE_VALUES(LANE_VALUES&& other) noexcept
-            : entries(std::move(other.entries)), used(std::exchange(other.used, 0)),
+            : values(std::move(other.values)), nodes(std::move(other.nodes)), used(std::exchange(other.used, 0)),
               hashed_values(std::move(other.hashed_values))
         {
         }
         LANE_VALUES& operator=(LANE_VALUES&& other) noexcept
         {
-            entries = std::move(other.entries);
+            values = std::move(other.values);
+            nodes = std::move(other.nodes);
             used = std::exchange(other.used, 0);
             hashed_values = std::move(other.hashed_values);
             return *this;
@@ -200,14 +207,19 @@ private:
 
         VALUE& append(NODE_ID node, const VALUE& value)
         {
-            if (used == entries.size()) [[unlikely]]
+            if (used == values.size()) [[unlikely]]
                 grow();
-            ENTRY& entry = entries[used++];
-            entry.node = node;
-            entry.value = value;
-            return entry.value;
+            nodes[used] = node;
+            VALUE& appended = values[used++].value;
+            appended = value;
+            return appended;
         }
-        [[gnu::noinline]] void grow() { entries.resize(std::max<std::size_t>(64, 2 * entries.size())); }
+        [[gnu::noinline]] void grow()
+        {
+            const std::size_t size = std::max<std::size_t>(64, 2 * values.size());
+            values.resize(size);
+            nodes.resize(size);
+        }
         // The hashed values keep their table too: a search of a graph with virtual nodes hashes a few each time,
         // and a released table was allocated and rebuilt as it grew again in every search.
         void clear_all()
@@ -217,7 +229,7 @@ private:
         }
         std::uint64_t bytes_held() const
         {
-            return entries.capacity() * sizeof(ENTRY) +
+            return values.capacity() * sizeof(ALIGNED_VALUE) + nodes.capacity() * sizeof(NODE_ID) +
                    hashed_values.capacity() * sizeof(KTL::DENSE_HASH_ENTRY<NODE_ID, VALUE>);
         }
     };
