@@ -507,7 +507,6 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartOverTheMainStateAndSyncsByDro
 
     replica->add_net_routing(0, NET_ID{2}, forest);
     EXPECT_EQ(replica->get_occupancy(NODE_ID{11}), 2);
-    EXPECT_EQ(replica->get_node_nets(NODE_ID{11}), (std::vector<NET_ID>{NET_ID{1}, NET_ID{2}}));
     EXPECT_EQ(main.get_occupancy(NODE_ID{11}), 1);
     EXPECT_EQ(main.get_node_nets(NODE_ID{11}), std::vector<NET_ID>{NET_ID{1}});
     EXPECT_EQ(replica->get_previous_occupancy(NODE_ID{12}), 0);
@@ -518,6 +517,9 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartOverTheMainStateAndSyncsByDro
     replica->remove_net_routing(NET_ID{2}, forest);
     replica->remove_net_routing(NET_ID{1}, forest);
     EXPECT_EQ(main.get_occupancy(NODE_ID{10}), 1) << "the replica's removal is its own";
+    EXPECT_EQ(main.get_node_nets(NODE_ID{11}), std::vector<NET_ID>{NET_ID{1}});
+    // A replica keeps no net lists: it must not answer from stale ones.
+    expect_internal_error([&] { replica->get_node_nets(NODE_ID{11}); }, "m_base == nullptr", "TARVON");
 
     main.mark_net_for_reroute(NET_ID{1});
     main.remove_net_routing(NET_ID{1}, forest);
@@ -527,7 +529,6 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartOverTheMainStateAndSyncsByDro
     EXPECT_EQ(replica->get_previous_occupancy(NODE_ID{11}), 1);
     EXPECT_TRUE(replica->is_marked_for_reroute(NET_ID{1}));
     EXPECT_FALSE(replica->is_marked_for_reroute(NET_ID{2}));
-    EXPECT_TRUE(replica->get_node_nets(NODE_ID{11}).empty());
 }
 
 // A logged read keeps its node, virtual nodes' negative ids and the far ends of the id range among them, apart from
@@ -776,8 +777,6 @@ TEST_F(CONGESTION_MANAGER_TEST, AResyncedReplicaPricesAsTheMainManager)
     }
     EXPECT_GT(main.get_historical_cost(NODE_ID{11}), main.get_historical_cost(NODE_ID{13}));
     EXPECT_EQ(replica->get_present_cost_factor(), main.get_present_cost_factor());
-    EXPECT_EQ(replica->get_node_nets(NODE_ID{11}), main.get_node_nets(NODE_ID{11}));
-    EXPECT_TRUE(replica->get_node_nets(NODE_ID{13}).empty());
 }
 
 }  // namespace

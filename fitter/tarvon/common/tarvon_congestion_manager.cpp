@@ -122,18 +122,7 @@ std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGES
     mark_written(node);
     if (m_base == nullptr || m_nodes.uses.find(node) != nullptr) return m_nodes.write(node);
     // A replica's first write of the node: the records copied are the ones written, not looked up again.
-    const auto records = m_nodes.copy_node(m_base->m_nodes, node);
-    const auto further = m_base->m_further_node_nets.find(node);
-    if (further != m_base->m_further_node_nets.end()) m_further_node_nets[node] = further->second;
-    return records;
-}
-
-const std::vector<NET_ID>* CONGESTION_MANAGER::find_further_nets(NODE_ID node) const
-{
-    const bool own = m_base == nullptr || m_nodes.uses.find(node) != nullptr;
-    const KTL::DENSE_HASH<NODE_ID, std::vector<NET_ID>>& map = own ? m_further_node_nets : m_base->m_further_node_nets;
-    const auto further = map.find(node);
-    return further == map.end() ? nullptr : &further->second;
+    return m_nodes.copy_node(m_base->m_nodes, node);
 }
 
 std::int32_t CONGESTION_MANAGER::get_usage(NODE_ID node) const
@@ -181,12 +170,13 @@ void CONGESTION_MANAGER::append_read(const NODE_READ& read) const
 
 std::vector<NET_ID> CONGESTION_MANAGER::get_node_nets(NODE_ID node) const
 {
+    if (m_base != nullptr) TARVON_INTERNAL_ERROR("m_base == nullptr");
     std::vector<NET_ID> nets;
-    const NODE_USE* use = find_use(node);
+    const NODE_USE* use = m_nodes.uses.find(node);
     if (use == nullptr || use->first_net() == INVALID_NET_ID) return nets;
     nets.push_back(use->first_net());
-    if (const std::vector<NET_ID>* further = find_further_nets(node))
-        nets.insert(nets.end(), further->begin(), further->end());
+    const auto further = m_further_node_nets.find(node);
+    if (further != m_further_node_nets.end()) nets.insert(nets.end(), further->second.begin(), further->second.end());
     return nets;
 }
 
@@ -274,7 +264,7 @@ void CONGESTION_MANAGER::add_tree(std::int32_t iteration, NET_ID net, const NODE
         if (terms.occupancy != 0 && m_written_since_mark != nullptr) note_nets_joined(node, use);
         use.previous_occupancy = terms.occupancy;
         ++terms.occupancy;
-        add_node_net(node, use, net);
+        if (m_base == nullptr) add_node_net(node, use, net);
         return true;
     });
     m_nets_to_reroute.erase(net);
@@ -289,6 +279,7 @@ void CONGESTION_MANAGER::remove_tree(NET_ID net, const NODES& nodes)
         auto [terms, use] = write_node(node);
         use.previous_occupancy = terms.occupancy;
         --terms.occupancy;
+        if (m_base != nullptr) return true;
         // A node only this net used has no further nets to look up.
         if (use.previous_occupancy == 1 && use.first_net() == net) {
             use.set_first_net(INVALID_NET_ID);
@@ -349,10 +340,9 @@ std::unique_ptr<CONGESTION_MANAGER> CONGESTION_MANAGER::make_replica() const
 void CONGESTION_MANAGER::sync_replica()
 {
     if (m_base == nullptr) TARVON_INTERNAL_ERROR("m_base != nullptr");
-    // Every record of a replica, its further nets included, is of a node it wrote.
+    // Every record of a replica is of a node it wrote.
     m_nodes.terms.clear(m_nodes.written);
     m_nodes.uses.clear(m_nodes.written);
-    m_further_node_nets.clear_keeping_capacity();
     m_nodes.written.clear();
     m_nodes.num_sorted = 0;
     if (m_logged_reads != nullptr) m_logged_reads->start_over();

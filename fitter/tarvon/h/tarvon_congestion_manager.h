@@ -93,7 +93,8 @@ public:
     // ---- replicas for routing nets ahead (routing thread) ----
     // A replica that prices and counts as this manager does, for one thread's searches. It keeps only the nodes
     // its own bookkeeping wrote and reads every other node's state from this manager, which must therefore not
-    // change while the replica routes: nothing is copied to make or to resync it.
+    // change while the replica routes: nothing is copied to make or to resync it. It keeps no lists of the nets
+    // on a node, which only reports read, and a node's first write copies only the base's two small records.
     std::unique_ptr<CONGESTION_MANAGER> make_replica() const;
     // The replica drops the node state it wrote, reading its base's again, and takes the base's reroute marks.
     void sync_replica();
@@ -169,7 +170,7 @@ public:
             if (usage != 0) visit(node, usage);
         }
     }
-    // The nets using the node, in the order they were added.
+    // The nets using the node, in the order they were added (of a main manager: a replica keeps no net lists).
     std::vector<NET_ID> get_node_nets(NODE_ID node) const;
     const OCCUPANCY_MAP& get_overuse_tally() const { return m_overuse_tally; }
     float get_present_cost_factor() const { return m_present_cost_factor; }
@@ -234,8 +235,6 @@ private:
         const NODE_USE* use = m_nodes.uses.find(node);
         return use != nullptr || m_base == nullptr ? use : m_base->m_nodes.uses.find(node);
     }
-    // The further nets of a node some net uses.
-    const std::vector<NET_ID>* find_further_nets(NODE_ID node) const;
     // The node's records for writing: a replica first copies its base's.
     std::pair<NODE_TERMS&, NODE_USE&> write_node(NODE_ID node);
     // The node's occupancy (0 while present congestion is disabled) and history increment.
@@ -309,9 +308,10 @@ private:
     };
 
     NODE_RECORDS m_nodes;
-    // The nets after the first of every node more than one net uses: most nodes have one net, and no list. A list
-    // that empties stays, empty: nets leave and rejoin shared nodes every iteration, and erased entries would
-    // make the table rebuild itself over and over to clear their slots.
+    // The nets after the first of every node more than one net uses (a replica's stays empty, and its first nets
+    // are its base's, not kept up): most nodes have one net, and no list. A list that empties stays, empty: nets
+    // leave and rejoin shared nodes every iteration, and erased entries would make the table rebuild itself over
+    // and over to clear their slots.
     KTL::DENSE_HASH<NODE_ID, std::vector<NET_ID>> m_further_node_nets;
     OCCUPANCY_MAP m_overuse_tally;
     std::set<NET_ID> m_nets_to_reroute;
