@@ -360,6 +360,39 @@ TEST(RoutingForestSinkCopyTest, ACopyOverALongTreeIndexesOnlyTheNewTree)
     }
 }
 
+// A copy from an image is the tree as the image was written, whatever its forest did since: parents several levels
+// up the pre-order, a second route start and sinks on both; an image of a net without a tree removes the net.
+TEST(RoutingForestImageTest, ACopyFromAnImageIsTheTreeAsItWasWritten)
+{
+    ROUTING_FOREST source;
+    ASSERT_TRUE(source.add_net_root(NET_ID{1}));
+    for (const auto& [parent, child] :
+         std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 2}, {2, 3}, {3, 4}, {2, 5}, {5, 7}, {1, 6}, {10, 11}})
+        ASSERT_TRUE(source.add_node(NET_ID{1}, NODE_ID{parent}, NODE_ID{child}));
+    for (const auto& [node, index] : std::vector<std::pair<std::int64_t, std::int32_t>>{{4, 0}, {7, 1}, {11, 2}})
+        source.add_sink(NET_ID{1}, NODE_ID{node}, index);
+    const ROUTING_FOREST as_written = source;
+    ROUTING_FOREST::NET_TREE_IMAGE image;
+    source.write_net_tree_image(NET_ID{1}, image);
+    source.remove_net(NET_ID{1});
+    for (const bool keep_root : {true, false}) {
+        SCOPED_TRACE(keep_root);
+        ROUTING_FOREST copy;
+        ASSERT_TRUE(copy.add_net_root(NET_ID{1}));
+        ASSERT_TRUE(copy.add_node(NET_ID{1}, NODE_ID{3}, NODE_ID{9}));
+        copy.copy_net_tree(image, NET_ID{1}, keep_root);
+        EXPECT_TRUE(copy.copy_keeps_net_tree(as_written, NET_ID{1}));
+        EXPECT_EQ(copy.get_parent_node(NET_ID{1}, NODE_ID{6}), NODE_ID{1});
+        EXPECT_EQ(copy.get_parent_node(NET_ID{1}, NODE_ID{10}), NODE_ID{0});
+        EXPECT_FALSE(copy.has_node(NET_ID{1}, NODE_ID{9}));
+        EXPECT_EQ(copy.get_net_node_count(NET_ID{1}), 9);
+        ROUTING_FOREST::NET_TREE_IMAGE no_tree;
+        source.write_net_tree_image(NET_ID{1}, no_tree);
+        copy.copy_net_tree(no_tree, NET_ID{1}, keep_root);
+        EXPECT_FALSE(copy.has_net_root(NET_ID{1}));
+    }
+}
+
 // A copy keeps the tree here exactly when the two trees have one shape and sibling order and every sink index of
 // the source is held here too: trees with the same pre-order but another parent or sibling order differ, and so
 // does a sink the source holds with another index or that is not recorded here.

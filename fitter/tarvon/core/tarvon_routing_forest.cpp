@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <deque>
 
-#include "kcore/h/ktl_prefetch.h"
-
 namespace TARVON {
 
 namespace {
@@ -49,14 +47,6 @@ ROUTING_FOREST::FOREST_ID ROUTING_FOREST::find_forest_id(NET_ID net, NODE_ID nod
 {
     auto it = m_nodes_index.find({net, node});
     return it == m_nodes_index.end() ? NONE : it->second;
-}
-
-void ROUTING_FOREST::prefetch_records(NET_ID net, std::span<const NODE_ID> nodes) const
-{
-    for (const NODE_ID node : nodes) {
-        const FOREST_ID id = find_forest_id(net, node);
-        if (id != NONE) KTL::prefetch_line(&m_tree[id]);
-    }
 }
 
 bool ROUTING_FOREST::find_or_add_node(NET_ID net, NODE_ID node)
@@ -273,29 +263,58 @@ bool ROUTING_FOREST::remove_net(NET_ID net)
     return true;
 }
 
+void ROUTING_FOREST::write_net_tree_image(NET_ID net, NET_TREE_IMAGE& image) const
+{
+    image.clear();
+    const FOREST_ID root = net_root_id(net);
+    image.has_root = root != NONE;
+    if (root == NONE) return;
+    for (FOREST_ID id = m_tree.preorder_next(root), end = m_tree.preorder_next_after_subtree(root); id != end;
+         id = m_tree.preorder_next(id)) {
+        // In pre-order a node's parent is the latest node not yet left behind, or the root.
+        const FOREST_ID parent = m_tree[id].parent;
+        while (!image.ancestors.empty() && image.ancestors.back().first != parent) image.ancestors.pop_back();
+        const auto place = static_cast<std::int32_t>(image.nodes.size());
+        const NODE_ID node = m_tree[id].payload;
+        image.nodes.push_back(node);
+        image.parents.push_back(image.ancestors.empty() ? -1 : image.ancestors.back().second);
+        image.ancestors.emplace_back(id, place);
+        if (!m_sink_filter.may_contain(node)) continue;
+        if (const auto sink = m_sink_indices.find({net, node}); sink != m_sink_indices.end())
+            image.sinks.emplace_back(place, sink->second);
+    }
+}
+
 void ROUTING_FOREST::copy_net_tree(const ROUTING_FOREST& from, NET_ID net, bool keep_root)
 {
-    // A tree's nodes have their index slots far apart, and the tree copied from was written on another thread:
-    // each walk lists its nodes first, then visits them loading each one's slot, and its sink filter word, a
-    // stretch ahead, so that the misses overlap instead of each stalling the copy.
+    from.write_net_tree_image(net, m_image_scratch);
+    copy_net_tree(m_image_scratch, net, keep_root);
+}
+
+void ROUTING_FOREST::copy_net_tree(const NET_TREE_IMAGE& image, NET_ID net, bool keep_root)
+{
+    // A tree's nodes have their index slots far apart: the first of the copy's slots start loading before the
+    // old tree goes, and each walk loads the slots a stretch ahead, so that the misses overlap instead of each
+    // stalling the copy.
     constexpr std::size_t AHEAD = 16;
-    const auto visit_listed = [&](std::size_t first, std::size_t end, const auto& prefetch, const auto& visit) {
-        for (std::size_t at = first; at < std::min(first + AHEAD, end); ++at) prefetch(m_copy_scratch[at].first);
+    constexpr std::size_t EARLY = 64;
+    for (std::size_t at = 0; at < std::min(EARLY, image.nodes.size()); ++at) prefetch_node(net, image.nodes[at]);
+    const auto visit_listed = [&](std::size_t first, std::size_t end, const auto& visit) {
+        for (std::size_t at = first; at < std::min(first + AHEAD, end); ++at)
+            prefetch_node(net, m_copy_scratch[at].first);
         for (std::size_t at = first; at < end; ++at) {
-            if (at + AHEAD < end) prefetch(m_copy_scratch[at + AHEAD].first);
+            if (at + AHEAD < end) prefetch_node(net, m_copy_scratch[at + AHEAD].first);
             visit(m_copy_scratch[at].first, m_copy_scratch[at].second);
         }
     };
-    const auto prefetch_slot = [&](NODE_ID node) { prefetch_node(net, node); };
     // The old tree's records go first; their index entries are kept until the copy's are in, so that a node of
     // both trees has its entry overwritten in place: an erased slot is never reused, and a key erased and then
     // inserted again probes past it into lines not loaded.
     m_copy_scratch.clear();
-    const FOREST_ID from_root = from.net_root_id(net);
     FOREST_ID root = net_root_id(net);
     if (root != NONE) {
         for (const NODE_ID node : net_nodes(net)) m_copy_scratch.emplace_back(node, NONE);
-        if (keep_root && from_root != NONE) {
+        if (keep_root && image.has_root) {
             for (FOREST_ID child = m_tree[root].first_child; child != NONE;) {
                 const FOREST_ID next = m_tree[child].next_sibling;
                 m_tree.erase_subtree(child);
@@ -309,33 +328,29 @@ void ROUTING_FOREST::copy_net_tree(const ROUTING_FOREST& from, NET_ID net, bool 
         }
     }
     const std::size_t num_old = m_copy_scratch.size();
-    if (from_root != NONE) {
+    if (image.has_root) {
         if (root == NONE) {
             add_net_root(net);
             root = net_root_id(net);
         }
-        m_tree.copy_children(from.m_tree, from_root, root, [&](FOREST_ID /*from_id*/, FOREST_ID copy) {
-            m_copy_scratch.emplace_back(m_tree[copy].payload, copy);
+        for (std::size_t at = 0; at < image.nodes.size(); ++at) {
+            const std::int32_t parent = image.parents[at];
+            const FOREST_ID parent_id = parent < 0 ? root : m_copy_scratch[num_old + parent].second;
+            m_copy_scratch.emplace_back(image.nodes[at], m_tree.append_child(parent_id, image.nodes[at]));
+        }
+        visit_listed(num_old, m_copy_scratch.size(), [&](NODE_ID node, FOREST_ID copy) {
+            m_nodes_index[{net, node}] = copy;
         });
-        visit_listed(
-            num_old, m_copy_scratch.size(),
-            [&](NODE_ID node) {
-                prefetch_slot(node);
-                from.m_sink_filter.prefetch(node);
-            },
-            [&](NODE_ID node, FOREST_ID copy) {
-                m_nodes_index[{net, node}] = copy;
-                if (!from.m_sink_filter.may_contain(node)) return;
-                if (const auto sink = from.m_sink_indices.find({net, node}); sink != from.m_sink_indices.end()) {
-                    m_sink_indices[{net, node}] = sink->second;
-                    m_sink_filter.mark(node);
-                }
-            });
-        m_net_roots[net].node_count += static_cast<std::int32_t>(m_copy_scratch.size() - num_old);
+        for (const auto& [place, sink_index] : image.sinks) {
+            const NODE_ID node = image.nodes[place];
+            m_sink_indices[{net, node}] = sink_index;
+            m_sink_filter.mark(node);
+        }
+        m_net_roots[net].node_count += static_cast<std::int32_t>(image.nodes.size());
     }
     // An old node's entry still points at its freed record, or at a record the copy reused for another node,
     // unless the copy holds the node too.
-    visit_listed(0, num_old, prefetch_slot, [&](NODE_ID node, FOREST_ID) {
+    visit_listed(0, num_old, [&](NODE_ID node, FOREST_ID) {
         const auto entry = m_nodes_index.find({net, node});
         TARVON_ASSERT(entry != m_nodes_index.end());
         const FOREST_ID id = entry->second;

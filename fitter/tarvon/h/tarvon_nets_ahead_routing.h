@@ -81,6 +81,8 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
     std::size_t num_reads_unheld_at_start = std::numeric_limits<std::size_t>::max();
     std::vector<NODE_ID> old_nodes;  // the net's tree before and after
     std::vector<NODE_ID> new_nodes;
+    // The tree routed, written on the routing thread: the turn's copy reads it instead of that thread's forest.
+    ROUTING_FOREST::NET_TREE_IMAGE tree;
     std::vector<std::uint32_t> cookie_words;
     DEFERRED_STATS stats;
     std::vector<std::pair<CONNECTION_ID, ATTEMPT_STATUS>> route_statuses;
@@ -107,6 +109,7 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
         keep(reads, emptied.reads);
         keep(old_nodes, emptied.old_nodes);
         keep(new_nodes, emptied.new_nodes);
+        keep(tree, emptied.tree);
         keep(cookie_words, emptied.cookie_words);
         keep(stats.updates, emptied.stats.updates);
         keep(route_statuses, emptied.route_statuses);
@@ -422,6 +425,9 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             lines(ahead.cookie_words);
             lines(ahead.stats.updates);
             lines(ahead.new_nodes);
+            lines(ahead.tree.nodes);
+            lines(ahead.tree.parents);
+            lines(ahead.tree.sinks);
         };
         // The pool threads are lent once for the iteration's rounds, each running its run of every round.
         ROUND_WORKERS<decltype(route_runs)> round_workers(1, num_replicas, route_runs);
@@ -504,10 +510,9 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             // if a replica can.
             bool any_can_route = false;
             for (std::size_t r = 0; r < num_replicas; ++r) any_can_route = any_can_route || can_route_ahead(r);
-            // Another thread wrote the records and the replicas' trees: what a turn's take reads of them is loaded
-            // in the turns before it, in steps each of which finds the previous one's lines in, rather than miss by
-            // miss in its own turn. Two records ahead their lists, one ahead the index slots of their copied trees'
-            // nodes, in their own turn the trees' records.
+            // Another thread wrote the records: what a turn's take reads of them is loaded in the turns before it,
+            // in steps each of which finds the previous one's lines in, rather than miss by miss in its own turn.
+            // Two records ahead their lists, one ahead the main forest's index slots of their copied trees' nodes.
             record_turns.clear();
             for (std::size_t at = turn; at < (round.empty() ? turn : round.back() + 1); ++at) {
                 if (replica_of[at] != NONE || second_of[at] != NONE) record_turns.push_back(at);
@@ -519,17 +524,17 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 const std::size_t from = second ? second_of[at] : replica_of[at];
                 return {crew.replicas[from].get(), &crew.held[from][second ? second_slot_of[at] : slot_of[at]]};
             };
-            const auto copied_tree = [&](std::size_t k) -> std::pair<const ROUTING_FOREST*, std::span<const NODE_ID>> {
-                const auto [replica, ahead] = record_at(k);
-                if (ahead == nullptr || !ahead->holds_routing() || ahead->tree_kept) return {nullptr, {}};
-                return {&replica->state.router_state.routing_forest, ahead->new_nodes};
+            const auto copied_nodes = [&](std::size_t k) -> std::span<const NODE_ID> {
+                const NET_AHEAD* ahead = record_at(k).second;
+                if (ahead == nullptr || !ahead->holds_routing() || ahead->tree_kept) return {};
+                return ahead->new_nodes;
             };
             const auto prefetch_record = [&](std::size_t k) {
                 if (const NET_AHEAD* ahead = record_at(k).second) prefetch_lists(*ahead);
             };
             const auto prefetch_tree_slots = [&](std::size_t k) {
-                const auto [forest, nodes] = copied_tree(k);
-                for (const NODE_ID node : nodes) forest->prefetch_node(order[record_turns[k]], node);
+                for (const NODE_ID node : copied_nodes(k))
+                    rs.routing_forest.prefetch_node(order[record_turns[k]], node);
             };
             std::size_t next_record = 0;
             prefetch_record(0);
@@ -539,8 +544,6 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 const std::size_t r = replica_of[turn];
                 if (r == NONE && any_can_route && is_expected(turn)) break;
                 if (next_record < record_turns.size() && record_turns[next_record] == turn) {
-                    if (const auto [forest, nodes] = copied_tree(next_record); forest != nullptr)
-                        forest->prefetch_records(order[turn], nodes);
                     prefetch_tree_slots(next_record + 1);
                     prefetch_record(next_record + 2);
                     ++next_record;
@@ -640,6 +643,7 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const G
                 ahead.root_kept = root_id != KGL::INVALID_ID && root_after != forest.net_roots().end() &&
                                   root_after->second.root == root_id;
                 for (const NODE_ID node : forest.net_nodes(net)) ahead.new_nodes.push_back(node);
+                forest.write_net_tree_image(net, ahead.tree);
                 for (const auto& [connection, status] : rs.route_status)
                     ahead.route_statuses.emplace_back(connection, status);
                 ahead.stop_routing = rs.stop_routing;
@@ -710,8 +714,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::take_net_ahead(NET_ID net, const PO
     // The statuses' slots lie far apart: they load while the rest is taken.
     for (const auto& [connection, status] : ahead.route_statuses) rs.route_status.prefetch(connection);
     if constexpr (NETS_AHEAD_POLICY<POLICY>) policy.take_net_ahead(state.policy_state, replica.state.policy_state, net);
-    if (!ahead.tree_kept)
-        rs.routing_forest.copy_net_tree(replica.state.router_state.routing_forest, net, ahead.root_kept);
+    if (!ahead.tree_kept) rs.routing_forest.copy_net_tree(ahead.tree, net, ahead.root_kept);
     for (const auto& [connection, status] : ahead.route_statuses) rs.route_status[connection] = status;
     rs.stop_routing = rs.stop_routing || ahead.stop_routing;
     rs.all_routes_found = rs.all_routes_found && ahead.all_routes_found;

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "fitter/tarvon/h/tarvon_ids.h"
-#include "kcore/h/ktl_prefetch.h"
 
 namespace TARVON {
 
@@ -25,8 +24,6 @@ public:
         const std::uint64_t bit = bit_of(node);
         return ((m_words[bit / 64] >> (bit % 64)) & 1) != 0;
     }
-    // Starts loading the node's word, for a test that follows soon.
-    void prefetch(NODE_ID node) const { KTL::prefetch_line(&m_words[bit_of(node) / 64]); }
     void clear() { m_words.fill(0); }
 
 private:

@@ -129,9 +129,6 @@ public:
     // Starts loading what a lookup of (net, node) reads first, for a lookup that follows soon: the index is too
     // large to stay in cache, and each lookup misses it twice.
     void prefetch_node(NET_ID net, NODE_ID node) const { m_nodes_index.prefetch({net, node}); }
-    // Starts loading the records of the net's tree at `nodes`, for a walk of the tree that follows soon; the
-    // nodes' index slots should be loaded already (prefetch_node), else each lookup here misses on its slot.
-    void prefetch_records(NET_ID net, std::span<const NODE_ID> nodes) const;
     // The node id of the node's tree parent, 0 when that is the net's root.
     NODE_ID get_parent_node(NET_ID net, NODE_ID node) const;
     bool has_children(NET_ID net, NODE_ID node) const;
@@ -173,10 +170,35 @@ public:
     std::list<NODE_ID> remove_subtrees_if(NET_ID net, const REMOVE& remove);
     // Removes the net's whole tree with its root; false when the net has none.
     bool remove_net(NET_ID net);
+    // One net's tree laid out flat, for a copy that reads it in order: the nodes in pre-order, each with its
+    // parent's place in that list (-1 below the root), and the sink indices recorded for them. A forest written
+    // on another thread is read so without a miss per record and per sink.
+    struct NET_TREE_IMAGE {
+        bool has_root = false;
+        std::vector<NODE_ID> nodes;
+        std::vector<std::int32_t> parents;
+        std::vector<std::pair<std::int32_t, std::int32_t>> sinks;  // (place in `nodes`, sink index)
+        // The writer's stack of a node's ancestors with their places, kept for the next write's storage.
+        std::vector<std::pair<FOREST_ID, std::int32_t>> ancestors;
+
+        // Empties the image; its lists keep what they allocated.
+        void clear()
+        {
+            has_root = false;
+            nodes.clear();
+            parents.clear();
+            sinks.clear();
+            ancestors.clear();
+        }
+    };
+    // Overwrites `image` with the net's tree here.
+    void write_net_tree_image(NET_ID net, NET_TREE_IMAGE& image) const;
     // Makes the net's tree here a copy of its tree in `from`: same shape, sibling order and sink indices. The
     // net's root keeps its place among the roots when `keep_root`, else it is removed and added again (as a
     // rip-up of the whole net does); a net `from` has no tree of is removed here.
     void copy_net_tree(const ROUTING_FOREST& from, NET_ID net, bool keep_root);
+    // copy_net_tree from the forest the image was written from, as it was then.
+    void copy_net_tree(const NET_TREE_IMAGE& image, NET_ID net, bool keep_root);
     // Whether `copy_net_tree(from, net, true)` would leave the net's tree here as it is, up to the positions of its
     // records: the same shape and sibling order, and every sink index `from` holds for a node of the tree held
     // here too.
@@ -209,8 +231,10 @@ private:
     // it copies, few are sinks, and a lookup in the sink map is two cache misses. Held in place, so that a forest
     // moved from stays usable.
     NODE_BIT_FILTER<18> m_sink_filter;
-    // The nodes a tree copy walks, with their copies' positions: kept for the next copy's storage.
+    // The nodes a tree copy walks, with their copies' positions, and the image a copy from another forest
+    // goes through: kept for the next copy's storage.
     std::vector<std::pair<NODE_ID, FOREST_ID>> m_copy_scratch;
+    NET_TREE_IMAGE m_image_scratch;
 };
 
 template <class SKIP, class VISIT>
