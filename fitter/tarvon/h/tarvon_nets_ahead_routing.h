@@ -424,7 +424,6 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             lines(ahead.route_statuses);
             lines(ahead.cookie_words);
             lines(ahead.stats.updates);
-            lines(ahead.new_nodes);
             lines(ahead.tree.nodes);
             lines(ahead.tree.parents);
             lines(ahead.tree.sinks);
@@ -517,20 +516,20 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             for (std::size_t at = turn; at < (round.empty() ? turn : round.back() + 1); ++at) {
                 if (replica_of[at] != NONE || second_of[at] != NONE) record_turns.push_back(at);
             }
-            const auto record_at = [&](std::size_t k) -> std::pair<const REPLICA*, const NET_AHEAD*> {
-                if (k >= record_turns.size()) return {nullptr, nullptr};
+            const auto record_at = [&](std::size_t k) -> const NET_AHEAD* {
+                if (k >= record_turns.size()) return nullptr;
                 const std::size_t at = record_turns[k];
                 const bool second = second_of[at] != NONE;
                 const std::size_t from = second ? second_of[at] : replica_of[at];
-                return {crew.replicas[from].get(), &crew.held[from][second ? second_slot_of[at] : slot_of[at]]};
+                return &crew.held[from][second ? second_slot_of[at] : slot_of[at]];
             };
             const auto copied_nodes = [&](std::size_t k) -> std::span<const NODE_ID> {
-                const NET_AHEAD* ahead = record_at(k).second;
+                const NET_AHEAD* ahead = record_at(k);
                 if (ahead == nullptr || !ahead->holds_routing() || ahead->tree_kept) return {};
-                return ahead->new_nodes;
+                return ahead->tree.nodes;
             };
             const auto prefetch_record = [&](std::size_t k) {
-                if (const NET_AHEAD* ahead = record_at(k).second) prefetch_lists(*ahead);
+                if (const NET_AHEAD* ahead = record_at(k)) prefetch_lists(*ahead);
             };
             const auto prefetch_tree_slots = [&](std::size_t k) {
                 for (const NODE_ID node : copied_nodes(k))
@@ -642,8 +641,9 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const G
                 const auto root_after = forest.net_roots().find(net);
                 ahead.root_kept = root_id != KGL::INVALID_ID && root_after != forest.net_roots().end() &&
                                   root_after->second.root == root_id;
-                for (const NODE_ID node : forest.net_nodes(net)) ahead.new_nodes.push_back(node);
+                // The image lists the tree's nodes in the order net_nodes walks them.
                 forest.write_net_tree_image(net, ahead.tree);
+                ahead.new_nodes.assign(ahead.tree.nodes.begin(), ahead.tree.nodes.end());
                 for (const auto& [connection, status] : rs.route_status)
                     ahead.route_statuses.emplace_back(connection, status);
                 ahead.stop_routing = rs.stop_routing;
