@@ -188,6 +188,41 @@ TEST_F(CONGESTION_REBATE_TEST, MapsOfDifferentSinksMayBeBuiltAtTheSameTime)
     }
 }
 
+// Replicas that list fan-ins with the main manager, each making maps on a thread of its own at the same time as
+// the others and the main manager, make the maps a manager listing its own makes.
+TEST_F(CONGESTION_REBATE_TEST, ManagersSharingFaninListsMakeTheSameMaps)
+{
+    build({});
+    const TARVON::NODE_ID sinks[] = {S, R, L1, L2};
+    REBATE_MANAGER serial = manager();
+    for (const TARVON::NODE_ID sink : sinks) serial.set_rebate_map(sink, m_net_nodes, 0, 1);
+
+    std::vector<REBATE_MANAGER> sharing;
+    sharing.push_back(manager());
+    for (int replica = 0; replica < 3; ++replica) {
+        sharing.push_back(manager());
+        sharing.back().share_fanin_lists(sharing.front());
+    }
+    std::vector<std::thread> threads;
+    for (REBATE_MANAGER& rebates : sharing) {
+        threads.emplace_back([&rebates, &sinks, this] {
+            for (int round = 0; round < 20; ++round) {
+                for (const TARVON::NODE_ID sink : sinks) rebates.set_rebate_map(sink, m_net_nodes, 0, 1);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const REBATE_MANAGER& rebates : sharing) {
+        for (const TARVON::NODE_ID sink : sinks) {
+            ASSERT_TRUE(rebates.has_rebate(sink)) << sink;
+            EXPECT_EQ(rebates.find_record(sink)->max_cum_rebate, serial.find_record(sink)->max_cum_rebate) << sink;
+            for (const TARVON::NODE_ID node : TARVON::node_ids(8)) {
+                EXPECT_EQ(rebates.get_congestion_lookahead(sink, node), serial.get_congestion_lookahead(sink, node));
+            }
+        }
+    }
+}
+
 // A sink with no LAB line above it, as an I/O pad's input fed straight from wires, has nothing to refund: it keeps
 // no record (an earlier one is dropped), so its searches get no rebate and no congestion lookahead, and the flow
 // goes on.

@@ -33,23 +33,28 @@ CONGESTION_REBATE_MANAGER::CONGESTION_REBATE_MANAGER(MESSAGE_MANAGER* message_ma
                                                      RR_NODE_FILTER* node_filter,
                                                      const KTL::DENSE_HASH_SET<NODE_ID>* extra_usage)
     : m_message_manager(message_manager), m_congestion_manager(congestion_manager), m_graph(graph),
-      m_node_filter(node_filter), m_extra_usage(extra_usage)
+      m_node_filter(node_filter), m_extra_usage(extra_usage),
+      m_fanin_lists(std::make_shared<FANIN_LISTS>(graph != nullptr ? graph->get_dense_node_bound().value : 0))
 {
+}
+
+void CONGESTION_REBATE_MANAGER::share_fanin_lists(const CONGESTION_REBATE_MANAGER& other)
+{
+    const std::lock_guard lock(m_shared->records_mutex);
+    // A spare walk writes to the lists it was made for.
+    m_shared->spare_walks.clear();
+    m_fanin_lists = other.m_fanin_lists;
 }
 
 std::span<const CONGESTION_REBATE_MANAGER::FANIN> CONGESTION_REBATE_MANAGER::fanins_of(NODE_ID node, WALK& walk) const
 {
-    const auto [list, listed] = walk.fanin_lists.try_emplace(node, {});
-    if (listed) {
+    return m_fanin_lists->get_or_list(node, walk.fanin_writer, [&](std::vector<FANIN>& listed) {
         m_graph->get_fanins(node, walk.fanins);
-        list->first = static_cast<std::uint32_t>(walk.listed_fanins.size());
-        list->count = static_cast<std::uint32_t>(walk.fanins.size());
         for (const NODE_ID fanin : walk.fanins) {
             const bool open = !m_graph->is_forbidden(fanin) && m_graph->get_subgraph(fanin) != SUBGRAPH_CLOCK;
-            walk.listed_fanins.push_back({fanin, open, m_graph->is_lab_line(fanin)});
+            listed.push_back({fanin, open, m_graph->is_lab_line(fanin)});
         }
-    }
-    return {walk.listed_fanins.data() + list->first, list->count};
+    });
 }
 
 bool CONGESTION_REBATE_MANAGER::may_walk_to(const FANIN& fanin, const STARTING_POINTS& net_nodes) const
@@ -69,9 +74,7 @@ std::unique_ptr<CONGESTION_REBATE_MANAGER::WALK> CONGESTION_REBATE_MANAGER::take
             return walk;
         }
     }
-    auto walk = std::make_unique<WALK>();
-    walk->fanin_lists.size_slots(m_graph->get_dense_node_bound().value);
-    return walk;
+    return std::make_unique<WALK>();
 }
 
 void CONGESTION_REBATE_MANAGER::give_back(std::unique_ptr<WALK> walk)

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
+#include "fitter/tarvon/common/tarvon_shared_node_lists.h"
 #include "fitter/tarvon/common/tarvon_walk_node_records.h"
 #include "fitter/tarvon/h/tarvon_cost.h"
-#include "fitter/tarvon/h/tarvon_node_memo.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_dense_hash_set.h"
@@ -84,6 +84,10 @@ public:
     const REBATE_RECORD* find_record(NODE_ID sink) const;
     COST base_cost() const { return m_base_cost; }
 
+    // Lists fan-ins from now on with `other`, a manager of the same graph, and every manager that shares with it:
+    // the fan-ins a walk asks of a node depend on the graph alone. Before this manager makes any map.
+    void share_fanin_lists(const CONGESTION_REBATE_MANAGER& other);
+
 private:
     struct NODE_INFO {
         COST cumulated_cost;
@@ -99,23 +103,18 @@ private:
         bool open = false;  // neither forbidden nor on the clock subgraph
         bool lab_line = false;
     };
-    // Where a node's fan-ins lie in a walk's `listed_fanins`.
-    struct FANIN_LIST {
-        std::uint32_t first = 0;
-        std::uint32_t count = 0;
-    };
+    using FANIN_LISTS = SHARED_NODE_LISTS<FANIN>;
     // What making one map needs besides the map, kept for the next: a map is made for every connection. The
-    // fan-ins of every node a walk expanded are kept too: the maps of a sink, one per iteration, and of its
-    // neighbours expand the same nodes.
+    // fan-ins of a node a walk expands are listed once for every walk that shares the lists: the maps of a sink,
+    // one per iteration, and of its neighbours expand the same nodes, in this manager and in its replicas.
     struct WALK {
         NODE_INFO_MAP nodes;
         std::vector<NODE_ID> work;
         std::vector<NODE_ID> fanins;
-        NODE_MEMO<FANIN_LIST> fanin_lists;
-        std::vector<FANIN> listed_fanins;
+        FANIN_LISTS::WRITER fanin_writer;
     };
 
-    // The node's fan-ins, listed in `walk` when it is first expanded. Valid until the next listing.
+    // The node's fan-ins, listed when a walk first expands it; valid as long as the lists.
     std::span<const FANIN> fanins_of(NODE_ID node, WALK& walk) const;
     bool may_walk_to(const FANIN& fanin, const STARTING_POINTS& net_nodes) const;
     void write_rebate_graph_file(NODE_ID sink, std::int32_t iteration, const NODE_INFO_MAP& node_info_map) const;
@@ -138,6 +137,8 @@ private:
         std::vector<std::unique_ptr<WALK>> spare_walks;
     };
     std::unique_ptr<SHARED> m_shared = std::make_unique<SHARED>();
+    // Shared with the managers that share fan-in lists; each walk writes with a writer of its own.
+    std::shared_ptr<FANIN_LISTS> m_fanin_lists;
 };
 
 }  // namespace TARVON

@@ -51,6 +51,7 @@ FR_POLICY_STATE FIT_ROUTER_POLICY::make_replica(const FR_POLICY_STATE& ps) const
                             parts->strategy.get());
     replica.m_options = ps.m_options;
     replica.m_rcv_params = ps.m_rcv_params;
+    replica.m_rebate_manager.share_fanin_lists(ps.m_rebate_manager);
     replica.m_route_hashes.start_iteration();
     replica.m_replica = std::move(parts);
     return replica;
