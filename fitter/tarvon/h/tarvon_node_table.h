@@ -21,9 +21,9 @@ namespace TARVON {
 //
 // A bit per dense id tells whether the node's record was ever written. A search asks about many nodes no route
 // has touched; their bits, a sixty-fourth of the records' size, mostly stay in cache where the records would
-// not, so those questions are answered without loading (or prefetching) a record. A table that keeps its records
-// in the map has a bit per hashed id instead: its few records need far fewer bits than the graph has nodes, and a
-// bit per id would take a cache's room for the whole id range while the search reads it at every node it prices.
+// not, so those questions are answered without loading a record. A table that keeps its records in the map has
+// a bit per hashed id instead: its few records need far fewer bits than the graph has nodes, and a bit per id
+// would take a cache's room for the whole id range while the search reads it at every node it prices.
 template <class RECORD>
 class NODE_TABLE {
 public:
@@ -82,33 +82,41 @@ public:
         }
         m_sparse.clear_keeping_capacity();
     }
+    // Starts loading what find reads of the node. A dense id's bit and record are loaded together, as for a write:
+    // pricing asks for every fanout of an expansion just before it reads them, and a test of the bit first made
+    // each prefetch wait for the bit's word. A record never written lies on a page of zero records or on one never
+    // touched, whose prefetch the processor drops.
     void prefetch(NODE_ID node) const
     {
-        const auto index = static_cast<std::uint64_t>(node.value);
         if (!is_dense(node)) {
             m_sparse.prefetch(node);
         } else if (m_map_filter != nullptr) {
             if (m_map_filter->may_contain(node)) m_sparse.prefetch(node);
-        } else if (is_written(index)) {
-            KTL::prefetch_line(&m_dense[index]);
+        } else {
+            prefetch_dense(static_cast<std::uint64_t>(node.value));
         }
     }
     // Starts loading the node's written bit and, within the array, its record, both at once without waiting for
-    // the bit: what writing the record reads, or a read that comes too soon to wait for the bit first.
+    // the bit: what writing the record reads.
     void prefetch_for_write(NODE_ID node) const
     {
-        const auto index = static_cast<std::uint64_t>(node.value);
         if (!is_dense(node) || m_map_filter != nullptr) {
             m_sparse.prefetch(node);
-        } else if (index / 64 < m_written.size()) {
-            KTL::prefetch_line(&m_written[index / 64]);
-            if (index < m_dense.size()) KTL::prefetch_line(&m_dense[index]);
+        } else {
+            prefetch_dense(static_cast<std::uint64_t>(node.value));
         }
     }
 
 private:
     static constexpr NODE_ID DENSE_ID_LIMIT{std::int64_t{1} << 26};
     static bool is_dense(NODE_ID node) { return node >= NODE_ID{0} && node < DENSE_ID_LIMIT; }
+
+    void prefetch_dense(std::uint64_t index) const
+    {
+        if (index / 64 >= m_written.size()) return;
+        KTL::prefetch_line(&m_written[index / 64]);
+        if (index < m_dense.size()) KTL::prefetch_line(&m_dense[index]);
+    }
 
     [[gnu::always_inline]] bool is_written(std::uint64_t index) const
     {
