@@ -670,6 +670,55 @@ TEST_F(CONGESTION_MANAGER_TEST, NetsAreNotedAsJoinedWhenAnotherNetIsCountedOntoT
     EXPECT_EQ(joined(), (std::vector<std::uint64_t>{2, 3}));
 }
 
+// A tree found not overused is answered so without a walk only while nothing can have made it overused: a net
+// counted onto one of its nodes after the walk (in the same count of marks as well), or the net itself counted
+// again, on a node another net holds, where the nets noted as joined are the others.
+TEST_F(CONGESTION_MANAGER_TEST, ATreeFoundNotOverusedIsRecalledUntilANetJoinsItOrItIsCountedAgain)
+{
+    configure({});
+    CONGESTION_MANAGER main(message_manager());
+    ROUTING_FOREST forest;
+    add_chain(forest, 1, {10, 11});
+    add_chain(forest, 2, {11, 12});
+    add_chain(forest, 4, {30});
+    ROUTING_FOREST moved;  // net 1 rerouted onto net 4's node
+    add_chain(moved, 1, {10, 30});
+    main.add_net_routing(0, NET_ID{1}, forest);
+    main.add_net_routing(0, NET_ID{4}, forest);
+    const ROUTING_FOREST* net_1_tree = &forest;
+
+    const struct {
+        const char* step;
+        std::function<void()> apply;
+        bool overused;
+    } steps[] = {
+        {"before any marks", [] {}, false},
+        {"marked", [&] { main.mark_writes_from_now(); }, false},
+        {"net 2 joins node 11", [&] { main.add_net_routing(0, NET_ID{2}, forest); }, true},
+        {"net 2 off again",
+         [&] {
+             main.mark_net_for_reroute(NET_ID{2});
+             main.remove_net_routing(NET_ID{2}, forest);
+         },
+         false},
+        {"a new mark, nothing joined since", [&] { main.mark_writes_from_now(); }, false},
+        {"net 1 rerouted onto node 30",
+         [&] {
+             main.mark_net_for_reroute(NET_ID{1});
+             main.remove_net_routing(NET_ID{1}, forest);
+             main.mark_net_for_reroute(NET_ID{1});
+             main.add_net_routing(1, NET_ID{1}, moved);
+             net_1_tree = &moved;
+         },
+         true},
+    };
+    for (const auto& step : steps) {
+        step.apply();
+        EXPECT_EQ(main.is_net_overused_recalled(NET_ID{1}, *net_1_tree), step.overused) << step.step;
+        EXPECT_EQ(main.is_net_overused_recalled(NET_ID{1}, *net_1_tree), step.overused) << step.step << ", again";
+    }
+}
+
 // The log holds each state read once while nothing changes; a write, a sync or a restart makes the next read of
 // a node count again, so that a turn checking the log sees the state each read met.
 TEST_F(CONGESTION_MANAGER_TEST, AReplicaLogsAStateReadAgainOnlyAfterAChange)

@@ -189,12 +189,20 @@ void CONGESTION_MANAGER::add_node_net(NODE_ID node, NODE_USE& use, NET_ID net)
     }
 }
 
+CONGESTION_MANAGER::NET_MARKS& CONGESTION_MANAGER::net_marks(NET_ID net)
+{
+    if (net.value >= m_net_marks.size()) m_net_marks.resize(net.value + 1);
+    return m_net_marks[net.value];
+}
+
+void CONGESTION_MANAGER::forget_not_overused(NET_ID net)
+{
+    if (net.value < m_net_marks.size()) m_net_marks[net.value].not_overused = 0;
+}
+
 void CONGESTION_MANAGER::note_nets_joined(NODE_ID node, const NODE_USE& use)
 {
-    const auto note = [this](NET_ID net) {
-        if (net.value >= m_net_joined_mark.size()) m_net_joined_mark.resize(net.value + 1, 0);
-        m_net_joined_mark[net.value] = m_mark_number;
-    };
+    const auto note = [this](NET_ID net) { net_marks(net).joined = m_mark_number; };
     if (use.first_net() == INVALID_NET_ID) return;
     note(use.first_net());
     if (const auto further = m_further_node_nets.find(node); further != m_further_node_nets.end()) {
@@ -254,10 +262,23 @@ bool CONGESTION_MANAGER::is_net_overused(NET_ID /*net*/, std::span<const NODE_ID
     return is_tree_overused(nodes);
 }
 
+// Only a net counted onto a node raises its occupancy, and it notes every net already there as joined; a join in
+// the same count of marks as the walk may have come after it.
+bool CONGESTION_MANAGER::is_net_overused_recalled(NET_ID net, const ROUTING_FOREST& forest)
+{
+    if (m_base != nullptr || m_written_since_mark == nullptr) return is_net_overused(net, forest);
+    NET_MARKS& marks = net_marks(net);
+    if (marks.not_overused != 0 && marks.joined < marks.not_overused) return false;
+    const bool overused = is_net_overused(net, forest);
+    marks.not_overused = overused ? 0 : m_mark_number;
+    return overused;
+}
+
 template <class NODES>
 void CONGESTION_MANAGER::add_tree(std::int32_t iteration, NET_ID net, const NODES& nodes)
 {
     if (iteration != 0 && !is_marked_for_reroute(net)) return;
+    forget_not_overused(net);
     const auto prefetch = [this](NODE_ID node) { prefetch_for_write(node); };
     for_each_tree_node(nodes, prefetch, [&](NODE_ID node) {
         auto [terms, use] = write_node(node);
@@ -273,6 +294,7 @@ void CONGESTION_MANAGER::add_tree(std::int32_t iteration, NET_ID net, const NODE
 template <class NODES>
 void CONGESTION_MANAGER::remove_tree(NET_ID net, const NODES& nodes)
 {
+    forget_not_overused(net);
     const auto prefetch = [this](NODE_ID node) { prefetch_for_write(node); };
     for_each_tree_node(nodes, prefetch, [&](NODE_ID node) {
         if (!(get_usage(node) >= 1)) TARVON_INTERNAL_ERROR("m_congestion_map[node] >= 1");

@@ -35,9 +35,9 @@ bool FIT_ROUTER_POLICY::may_route_nets_ahead(const FR_POLICY_STATE& ps) const
 bool FIT_ROUTER_POLICY::expects_reroute(const TARVON::ROUTER_STATE& rs, TARVON::NET_ID net,
                                         const FR_POLICY_STATE& ps) const
 {
-    const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
+    TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
     return rs.iteration == 0 || congestion.is_marked_for_reroute(net) ||
-           congestion.is_net_overused(net, rs.routing_forest);
+           congestion.is_net_overused_recalled(net, rs.routing_forest);
 }
 
 FR_POLICY_STATE FIT_ROUTER_POLICY::make_replica(const FR_POLICY_STATE& ps) const

@@ -85,6 +85,10 @@ public:
     void add_net_routing(std::int32_t iteration, NET_ID net, std::span<const NODE_ID> nodes);
     void remove_net_routing(NET_ID net, std::span<const NODE_ID> nodes);
     bool is_net_overused(NET_ID net, std::span<const NODE_ID> nodes) const;
+    // is_net_overused of the net's tree in `forest`, which a main manager remembers once its writes are marked:
+    // a tree found not overused stays so, and is not walked again, until another net joins one of its nodes or
+    // the net is counted or taken off. A replica walks the tree every time.
+    bool is_net_overused_recalled(NET_ID net, const ROUTING_FOREST& forest);
     void mark_net_for_reroute(NET_ID net) { m_nets_to_reroute.insert(net); }
     bool is_marked_for_reroute(NET_ID net) const { return m_nets_to_reroute.count(net) != 0; }
     // Occupancy of the node just before the last net was added to or removed from it; 0 when absent.
@@ -145,7 +149,7 @@ public:
     bool net_joined_since_mark(NET_ID net) const
     {
         return m_written_since_mark == nullptr ||
-               (net.value < m_net_joined_mark.size() && m_net_joined_mark[net.value] == m_mark_number);
+               (net.value < m_net_marks.size() && m_net_marks[net.value].joined == m_mark_number);
     }
 
     // ---- end of iteration ----
@@ -334,10 +338,18 @@ private:
     // The nodes written since mark_writes_from_now (a set bit: maybe); null until it is first called. Held
     // apart: a cache-sized filter, in front of records that are not.
     std::unique_ptr<NODE_BIT_FILTER<20>> m_written_since_mark;
-    // How many times the marks were cleared, and per net id the last such time another net joined a node of its
-    // tree: a net is noted in O(1) and no clear walks the nets.
+    // How many times the marks were cleared, and per net id, as such a count (0: none), the last time another net
+    // joined a node of its tree and the time its tree was last found not overused: a net is noted in O(1) and no
+    // clear walks the nets.
     std::uint32_t m_mark_number = 0;
-    std::vector<std::uint32_t> m_net_joined_mark;
+    struct NET_MARKS {
+        std::uint32_t joined = 0;
+        std::uint32_t not_overused = 0;
+    };
+    std::vector<NET_MARKS> m_net_marks;
+    NET_MARKS& net_marks(NET_ID net);
+    // The net's tree is counted or taken off: what was found of it no longer holds.
+    void forget_not_overused(NET_ID net);
     // The manager a replica reads the nodes it has not written from; null for a main manager.
     const CONGESTION_MANAGER* m_base = nullptr;
 };

@@ -421,6 +421,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 for (const char* at = first; at < end; at += 64) KTL::prefetch_line(at);
             };
             lines(ahead.reads);
+            lines(ahead.old_nodes);
             lines(ahead.route_statuses);
             lines(ahead.cookie_words);
             lines(ahead.stats.updates);
@@ -572,20 +573,24 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                         from = r;
                         taken = takes(from, slot_of[turn]);
                     }
-                    // The old tree's congestion changes in this turn, for a net not routed ahead as well.
-                    const auto record_tree = [&] {
-                        for (const NODE_ID node : rs.routing_forest.net_nodes(net)) crew.changed.push_back(node);
+                    // The old tree's congestion changes in this turn, for a net not routed ahead as well. A record
+                    // lists both trees in the order the forest walks them (the old one as the main forest holds it
+                    // until this turn), and a tree kept once.
+                    const auto record_nodes = [&](const auto& nodes) {
+                        for (const NODE_ID node : nodes) crew.changed.push_back(node);
                     };
-                    record_tree();
                     if (taken != nullptr) {
+                        record_nodes(taken->old_nodes);
                         take_net_ahead(net, policy, *crew.replicas[from], *taken, state);
+                        if (!taken->tree_kept) record_nodes(taken->tree.nodes);
                         ++rs.nets_taken_ahead;
                         if (from != r) ++rs.nets_taken_second_wave;
                     } else {
+                        record_nodes(rs.routing_forest.net_nodes(net));
                         route_net(net, graph, netlist, policy, state);
                         if (r != NONE) ++rs.nets_routed_again;
+                        record_nodes(rs.routing_forest.net_nodes(net));
                     }
-                    record_tree();
                     ++rerouted;
                 }
                 policy.update_after_net(rs, ps);
