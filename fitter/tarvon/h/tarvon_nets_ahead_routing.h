@@ -79,9 +79,9 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
     // The first reads of `reads` that read another state in the main state at the round's start; every read
     // may until the reads are checked so.
     std::size_t num_reads_unheld_at_start = std::numeric_limits<std::size_t>::max();
-    std::vector<NODE_ID> old_nodes;  // the net's tree before and after
-    std::vector<NODE_ID> new_nodes;
-    // The tree routed, written on the routing thread: the turn's copy reads it instead of that thread's forest.
+    std::vector<NODE_ID> old_nodes;  // the net's tree before
+    // The tree routed, written on the routing thread: the turn's copy reads it instead of that thread's forest,
+    // and its node list is the tree's nodes as the forest walks them.
     ROUTING_FOREST::NET_TREE_IMAGE tree;
     std::vector<std::uint32_t> cookie_words;
     DEFERRED_STATS stats;
@@ -108,7 +108,6 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
         };
         keep(reads, emptied.reads);
         keep(old_nodes, emptied.old_nodes);
-        keep(new_nodes, emptied.new_nodes);
         keep(tree, emptied.tree);
         keep(cookie_words, emptied.cookie_words);
         keep(stats.updates, emptied.stats.updates);
@@ -291,7 +290,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         // turn, so what the comparison finds still holds then. Nearly half the nets taken end with the tree they had.
         const auto tell_tree_kept = [&](const REPLICA& replica, NET_ID net, NET_AHEAD& net_ahead) {
             net_ahead.tree_kept = net_ahead.routed && net_ahead.root_kept &&
-                                  net_ahead.old_nodes == net_ahead.new_nodes &&
+                                  net_ahead.old_nodes == net_ahead.tree.nodes &&
                                   rs.routing_forest.copy_keeps_net_tree(replica.state.router_state.routing_forest, net);
         };
         // Routes the net of a turn on replica r into a new record of r's (for the second wave, against the net's
@@ -632,10 +631,11 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const G
             // The first-wave tree is counted by its nodes, as a replay counts it: the forest that holds it may
             // still be routing the wave's other nets. The old tree, which update_before_net took off, leaves the
             // forest, so update_after_net counts nothing more.
+            const std::vector<NODE_ID>* new_nodes = &ahead.tree.nodes;
             if (!routed && ahead.reroute && first_wave != nullptr && first_wave->holds_routing()) {
                 forest.remove_net(net);
-                ahead.new_nodes = first_wave->new_nodes;
-                policy.replay_net_ahead(rs, ps, {}, &ahead.new_nodes);
+                new_nodes = &first_wave->tree.nodes;
+                policy.replay_net_ahead(rs, ps, {}, new_nodes);
             }
             if (routed) {
                 policy.clear_read_nodes(ps);
@@ -646,9 +646,7 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const G
                 const auto root_after = forest.net_roots().find(net);
                 ahead.root_kept = root_id != KGL::INVALID_ID && root_after != forest.net_roots().end() &&
                                   root_after->second.root == root_id;
-                // The image lists the tree's nodes in the order net_nodes walks them.
                 forest.write_net_tree_image(net, ahead.tree);
-                ahead.new_nodes.assign(ahead.tree.nodes.begin(), ahead.tree.nodes.end());
                 for (const auto& [connection, status] : rs.route_status)
                     ahead.route_statuses.emplace_back(connection, status);
                 ahead.stop_routing = rs.stop_routing;
@@ -662,7 +660,7 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const G
             }
             policy.update_after_net(rs, ps);
             replica.dirty.insert(replica.dirty.end(), ahead.old_nodes.begin(), ahead.old_nodes.end());
-            replica.dirty.insert(replica.dirty.end(), ahead.new_nodes.begin(), ahead.new_nodes.end());
+            replica.dirty.insert(replica.dirty.end(), new_nodes->begin(), new_nodes->end());
             ahead.routed = true;
         } catch (...) {
             // Routed again in its turn, where the failure is raised in order.
@@ -689,9 +687,9 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::replay_net_ahead(NET_ID net, const 
         try {
             const bool takes_tree = first.holds_routing();
             policy.replay_net_ahead(rs, replica.state.policy_state, first.old_nodes,
-                                    takes_tree ? &first.new_nodes : nullptr);
+                                    takes_tree ? &first.tree.nodes : nullptr);
             replica.dirty.insert(replica.dirty.end(), first.old_nodes.begin(), first.old_nodes.end());
-            if (takes_tree) replica.dirty.insert(replica.dirty.end(), first.new_nodes.begin(), first.new_nodes.end());
+            if (takes_tree) replica.dirty.insert(replica.dirty.end(), first.tree.nodes.begin(), first.tree.nodes.end());
         } catch (...) {
             // The state is half-written: the replica offers nothing more.
             replica.failed = true;
