@@ -26,8 +26,9 @@
 // A net whose reads fail in its turn mostly fails because a net of another run, routed beside it, changed a node it
 // priced; routing it again on the main thread, while the other threads wait, bounds the round. So each round has
 // a second wave before its turns: on a second replica per thread, synced to the round's start, every thread replays
-// the round's nets in net order with the trees the first wave found (as the turns would take them), and the first
-// thread to reach a net checks its first-wave reads against the replay and routes it again there where they fail.
+// the round's nets in net order with the trees the turns will likely take (a net's second-wave routing where its
+// thread has made it by then, else its first-wave one), and the first thread to reach a net checks its first-wave
+// reads against the replay and routes it again there where they fail.
 // Most nets routed again end with the tree the first wave found, so the replay mostly foresees each net's turn, and
 // a turn takes a second-wave routing whose reads hold as it takes a first-wave one; the same argument covers it.
 // The second wave also routes the nets between the round's that the replay finds overused though no round
@@ -43,6 +44,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -137,8 +139,8 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NETS_AHEAD_CREW {
     std::vector<std::unique_ptr<REPLICA>> replicas;
     // Per replica: the routings of its last round in the order it routed them (the first `num_held`; the records
     // after them are kept for their lists' storage) and their turns, and how far into `changed` its state was last
-    // synced.
-    std::vector<std::vector<NET_AHEAD>> held;
+    // synced. A record added stays in place: other threads may read the ones before it meanwhile.
+    std::vector<std::deque<NET_AHEAD>> held;
     std::vector<std::size_t> num_held;
     struct HELD_TURN {
         std::size_t turn;
@@ -353,11 +355,16 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             return claimed.compare_exchange_strong(expected, position + 1, std::memory_order_relaxed);
         };
         std::size_t first_turn_of_round = 0;
+        // Per position of the round's turns, its second-wave routing once made, published by a release store: a
+        // thread that replays the position later replays that tree, the one its turn most likely takes.
+        std::vector<std::atomic<const NET_AHEAD*>> second_wave_routing(order.size());
         // A second-wave record that holds no routing leaves the net's first-wave routing standing.
-        const auto route_in_second_wave = [&](std::size_t s, REPLICA& replica, std::size_t turn,
+        const auto route_in_second_wave = [&](std::size_t s, REPLICA& replica, std::size_t position,
                                               const NET_AHEAD* first_wave) {
-            const bool routed = route_held(s, replica, turn, first_wave);
+            const bool routed = route_held(s, replica, first_turn_of_round + position, first_wave);
             crew.held_turns[s].back().offered = routed;
+            if (routed)
+                second_wave_routing[position].store(&crew.held[s][crew.num_held[s] - 1], std::memory_order_release);
         };
         const auto replay_round = [&](std::size_t k) {
             const std::size_t s = num_replicas + free_replicas[k];
@@ -373,8 +380,13 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 const std::size_t turn = first_turn_of_round + position;
                 const NET_ID net = order[turn];
                 if (expected[turn] != 1) {
-                    if (claims && policy.expects_reroute(rs, net, replica.state.policy_state))
-                        route_in_second_wave(s, replica, turn, nullptr);
+                    if (claims) {
+                        if (policy.expects_reroute(rs, net, replica.state.policy_state))
+                            route_in_second_wave(s, replica, position, nullptr);
+                    } else if (const NET_AHEAD* second =
+                                   second_wave_routing[position].load(std::memory_order_acquire)) {
+                        replay_net_ahead(net, policy, replica, *second);
+                    }
                     continue;
                 }
                 first_wave_done[round_position].wait(0, std::memory_order_acquire);
@@ -383,10 +395,11 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 if (r == NONE) continue;
                 const NET_AHEAD& first = crew.held[r][slot_of[turn]];
                 if (!claims) {
-                    replay_net_ahead(net, policy, replica, first);
+                    const NET_AHEAD* second = second_wave_routing[position].load(std::memory_order_acquire);
+                    replay_net_ahead(net, policy, replica, second != nullptr ? *second : first);
                     continue;
                 }
-                route_in_second_wave(s, replica, turn, &first);
+                route_in_second_wave(s, replica, position, &first);
             }
         };
         // Run k of a round, on the replica it was given, synced first on its own thread, then thread k's part of
@@ -471,6 +484,9 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 crew.held_turns[s].clear();
             }
             claimed.store(0, std::memory_order_relaxed);
+            const std::size_t num_round_turns = round.empty() ? 0 : round.back() + 1 - first_turn_of_round;
+            for (std::size_t position = 0; position < num_round_turns; ++position)
+                second_wave_routing[position].store(nullptr, std::memory_order_relaxed);
             for (std::size_t position = 0; position < round.size(); ++position)
                 first_wave_done[position].store(0, std::memory_order_relaxed);
             attempt_before = mm.trace().current_attempt();
