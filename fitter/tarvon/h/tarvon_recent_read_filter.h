@@ -39,7 +39,9 @@ public:
     void prefetch(NODE_ID node, bool kind) const { KTL::prefetch_line(&m_slots[slot_of(key_of(node, kind))]); }
 
 private:
-    static constexpr unsigned SLOT_BITS = 11;
+    // Between two writes a net's searches read more distinct nodes than 2048 slots remember, and a read forgotten
+    // is logged again, to be copied, loaded and checked in the net's turn: 8192 slots (64 KB) log a tenth fewer.
+    static constexpr unsigned SLOT_BITS = 13;
     // A slot is one word, the read's key above the generation it was seen in: half the size of a slot that keeps
     // the two apart, which leaves the reads' other data more of the cache. The generation wraps after this many
     // start-overs, and the table is cleared then.
