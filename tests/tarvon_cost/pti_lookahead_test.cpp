@@ -174,7 +174,8 @@ TEST_F(PTI_LOOKAHEAD_TEST, lookahead_nodes_are_the_wire_like_elements)
 }
 
 // Every physical node's reachability comes from the graph's record of the node: LAB-local nodes reach the sink
-// only from inside its cone, and are priced unreachable outside it; every other node may reach it.
+// only from inside its cone, and are priced unreachable outside it; every other node may reach it. A caller that
+// hands over the record it read gets the same answers.
 TEST_F(PTI_LOOKAHEAD_TEST, only_lab_local_nodes_outside_the_cone_are_unreachable)
 {
     open("tiny52");
@@ -186,6 +187,8 @@ TEST_F(PTI_LOOKAHEAD_TEST, only_lab_local_nodes_outside_the_cone_are_unreachable
         const bool in_cone = node == sink || m_explorer->find_cone_delays(node, sink) != nullptr;
         const bool expected = in_cone || !graph().is_lab_local(node);
         EXPECT_EQ(m_lookahead->is_resolved_reachable(node, target), expected) << node;
+        EXPECT_EQ(m_lookahead->is_resolved_reachable(node, graph().get_physical_record(node), target), expected)
+            << node;
         if (!expected) {
             EXPECT_EQ(m_lookahead->get_lookahead(node, sink), MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS)) << node;
             ++unreachable;

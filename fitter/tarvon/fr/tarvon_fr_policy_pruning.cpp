@@ -116,9 +116,14 @@ bool is_wrong_subgraph_for_global(TARVON::NODE_ID node, const TARVON::DEVICE_GRA
     return ps.m_lookahead_manager->is_lookahead_node(node);
 }
 
-[[gnu::always_inline]] inline bool is_sink_reachable(TARVON::NODE_ID node, TARVON::NODE_ID sink, FR_POLICY_STATE& ps)
+// `record` the node's host_record: the PTI lookahead reads no graph record of its own for a node that has one.
+[[gnu::always_inline]] inline bool is_sink_reachable(TARVON::NODE_ID node, const TARVON::DYGR_PACKED_NODE* record,
+                                                     TARVON::NODE_ID sink, FR_POLICY_STATE& ps)
 {
-    if (ps.m_pti_lookahead != nullptr) return ps.m_lookahead_memo.is_reachable(*ps.m_pti_lookahead, node, sink);
+    if (ps.m_pti_lookahead != nullptr) {
+        if (record != nullptr) return ps.m_lookahead_memo.is_reachable(*ps.m_pti_lookahead, node, sink, *record);
+        return ps.m_lookahead_memo.is_reachable(*ps.m_pti_lookahead, node, sink);
+    }
     if (ps.m_simple_lookahead != nullptr) return ps.m_lookahead_memo.is_reachable(*ps.m_simple_lookahead, node, sink);
     return ps.m_lookahead_memo.is_reachable(*ps.m_lookahead_manager, node, sink);
 }
@@ -325,7 +330,7 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         }
         return pruned_before_cost(rs, ps, "Pruned before cost: no cheaper than the best element on the node\n");
     }
-    if (!is_sink_reachable(node, sink, ps))
+    if (!is_sink_reachable(node, record, sink, ps))
         return pruned_before_cost(rs, ps, "Pruned before cost: sink not reachable\n");
     // Few nodes are used by the previous routing: the starting points are looked up for those only.
     if (ps.m_node_filter->is_used(node) && !rs.starting_points.contains(node)) {

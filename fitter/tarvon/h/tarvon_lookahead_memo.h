@@ -46,12 +46,14 @@ public:
     }
 
     // manager.is_reachable(node, sink), toward the kept search's sink from its resolved target. A manager of a final
-    // type answers without a virtual call; always inlined, as the search asks for nearly every fanout.
-    template <class MANAGER>
-    [[gnu::always_inline]] bool is_reachable(const MANAGER& manager, NODE_ID node, NODE_ID sink)
+    // type answers without a virtual call; always inlined, as the search asks for nearly every fanout. `node_facts`,
+    // what the caller has already read of the node, go to the manager's resolved test, which then need not read them.
+    template <class MANAGER, class... NODE_FACTS>
+    [[gnu::always_inline]] bool is_reachable(const MANAGER& manager, NODE_ID node, NODE_ID sink,
+                                             const NODE_FACTS&... node_facts)
     {
         if (!keeps(sink)) return manager.is_reachable(node, sink);
-        return manager.is_resolved_reachable(node, resolved_target(manager));
+        return manager.is_resolved_reachable(node, node_facts..., resolved_target(manager));
     }
 
     // The estimate already kept for the node toward `sink`: null unless asked on the search thread of a search
