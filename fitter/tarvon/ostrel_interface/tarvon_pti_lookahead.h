@@ -70,6 +70,8 @@ public:
             return is_wire_like(m_rr_graph->get_physical_record(node));
         return is_virtual_lookahead_node(node);
     }
+    // is_lookahead_node of a physical node, from the graph's record of it.
+    static bool is_lookahead_record(const DYGR_PACKED_NODE& record) { return is_wire_like(record); }
     void prefetch_node(NODE_ID node, const LOOKAHEAD_TARGET& target) const override;
     void prefetch_nodes(std::span<const std::uint32_t> nodes, const LOOKAHEAD_TARGET& target) const override;
 
