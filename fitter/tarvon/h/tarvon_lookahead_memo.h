@@ -28,13 +28,18 @@ public:
     void start_search(NODE_ID sink, bool keep)
     {
         m_estimates.clear();
-        m_sink = keep ? sink : INVALID_NODE_ID;
+        const bool kept = keep && sink != INVALID_NODE_ID;
+        m_sink = kept ? sink : INVALID_NODE_ID;
         m_target_resolved = false;
-        m_search_thread = calling_thread();
+        m_search_thread = kept ? calling_thread() : nullptr;
     }
 
     // Every later request goes to the manager until the next search starts.
-    void end_search() { m_sink = INVALID_NODE_ID; }
+    void end_search()
+    {
+        m_sink = INVALID_NODE_ID;
+        m_search_thread = nullptr;
+    }
 
     // Always inlined into the caller's pricing, which asks for every priced child: called, the estimate came back
     // through memory.
@@ -104,7 +109,8 @@ private:
     static const void* calling_thread() { return &s_thread_token; }
     [[gnu::tls_model("initial-exec")]] static inline thread_local char s_thread_token = 0;
 
-    bool keeps_on_calling_thread() const { return m_sink != INVALID_NODE_ID && calling_thread() == m_search_thread; }
+    // Only a search that keeps its requests has a search thread; while none does it is null, no calling thread.
+    bool keeps_on_calling_thread() const { return calling_thread() == m_search_thread; }
     // Requests toward `sink` on the calling thread are kept.
     bool keeps(NODE_ID sink) const { return sink == m_sink && keeps_on_calling_thread(); }
     // The target is known from the search's first estimate on.
@@ -131,6 +137,7 @@ private:
     // The kept search's target as its manager resolved it, once per search.
     LOOKAHEAD_TARGET m_target;
     bool m_target_resolved = false;
+    // The thread of the search whose requests are kept; null while no search keeps them.
     const void* m_search_thread = nullptr;
 };
 
