@@ -157,7 +157,7 @@ TEST_F(PTI_LOOKAHEAD_TEST, cone_nodes_and_unreachable_nodes)
 }
 
 // Every physical node answers from the per-node records, which must agree with the host's element arrays: wires
-// and the element that drives them from a LAB are lookahead nodes, nothing else is.
+// and the element that drives them from a LAB are lookahead nodes, nothing else is. The record alone tells the same.
 TEST_F(PTI_LOOKAHEAD_TEST, lookahead_nodes_are_the_wire_like_elements)
 {
     open("tiny52");
@@ -167,6 +167,7 @@ TEST_F(PTI_LOOKAHEAD_TEST, lookahead_nodes_are_the_wire_like_elements)
         const bool expected =
             is_plain_wire(graph(), node) || graph().get_dev_element_enum(node) == DEV_ELEMENT_LAB_OUT_RE;
         EXPECT_EQ(m_lookahead->is_lookahead_node(node), expected) << node;
+        EXPECT_EQ(PTI_LOOKAHEAD::is_lookahead_record(graph().get_physical_record(node)), expected) << node;
         wire_like += expected ? 1 : 0;
     }
     EXPECT_GT(wire_like, 0);
@@ -174,7 +175,8 @@ TEST_F(PTI_LOOKAHEAD_TEST, lookahead_nodes_are_the_wire_like_elements)
 }
 
 // Every physical node's reachability comes from the graph's record of the node: LAB-local nodes reach the sink
-// only from inside its cone, and are priced unreachable outside it; every other node may reach it.
+// only from inside its cone, and are priced unreachable outside it; every other node may reach it. A caller that
+// hands over the record it read gets the same answers.
 TEST_F(PTI_LOOKAHEAD_TEST, only_lab_local_nodes_outside_the_cone_are_unreachable)
 {
     open("tiny52");
@@ -186,6 +188,8 @@ TEST_F(PTI_LOOKAHEAD_TEST, only_lab_local_nodes_outside_the_cone_are_unreachable
         const bool in_cone = node == sink || m_explorer->find_cone_delays(node, sink) != nullptr;
         const bool expected = in_cone || !graph().is_lab_local(node);
         EXPECT_EQ(m_lookahead->is_resolved_reachable(node, target), expected) << node;
+        EXPECT_EQ(m_lookahead->is_resolved_reachable(node, graph().get_physical_record(node), target), expected)
+            << node;
         if (!expected) {
             EXPECT_EQ(m_lookahead->get_lookahead(node, sink), MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS)) << node;
             ++unreachable;

@@ -113,6 +113,13 @@ TEST(LookaheadMemo, NothingIsKeptWhenTheSearchSaysSoOrHasEnded)
     memo.end_search();
     memo.get_lookahead(manager, NODE_ID{5}, NODE_ID{7});
     EXPECT_EQ(manager.asked, 4);
+
+    // Nor for a search toward no sink.
+    memo.start_search(TARVON::INVALID_NODE_ID, true);
+    memo.get_lookahead(manager, NODE_ID{5}, TARVON::INVALID_NODE_ID);
+    memo.get_lookahead(manager, NODE_ID{5}, TARVON::INVALID_NODE_ID);
+    EXPECT_EQ(manager.asked, 6);
+    EXPECT_EQ(memo.find_kept(NODE_ID{5}, TARVON::INVALID_NODE_ID), nullptr);
 }
 
 // Reachability toward the kept search's sink shares the target the estimates resolve; any other request asks the

@@ -108,25 +108,37 @@ bool is_wrong_subgraph_for_global(TARVON::NODE_ID node, const TARVON::DEVICE_GRA
 }
 
 // What a fanout decision and the test of an element ask the lookahead manager about a node. Inline, and the PTI
-// lookahead without a virtual call: every fanout and every priced child asks.
-[[gnu::always_inline]] inline bool is_lookahead_node(TARVON::NODE_ID node, const FR_POLICY_STATE& ps)
+// lookahead without a virtual call: every fanout and every priced child asks. `record` the node's host_record where
+// the caller has read it (else null), which answers for the PTI lookahead.
+[[gnu::always_inline]] inline bool is_lookahead_node(TARVON::NODE_ID node, const TARVON::DYGR_PACKED_NODE* record,
+                                                     const FR_POLICY_STATE& ps)
 {
-    if (ps.m_pti_lookahead != nullptr) return ps.m_pti_lookahead->is_lookahead_node(node);
+    if (ps.m_pti_lookahead != nullptr) {
+        return record != nullptr ? TARVON::PTI_LOOKAHEAD::is_lookahead_record(*record)
+                                 : ps.m_pti_lookahead->is_lookahead_node(node);
+    }
     if (ps.m_simple_lookahead != nullptr) return ps.m_simple_lookahead->is_lookahead_node(node);
     return ps.m_lookahead_manager->is_lookahead_node(node);
 }
 
-[[gnu::always_inline]] inline bool is_sink_reachable(TARVON::NODE_ID node, TARVON::NODE_ID sink, FR_POLICY_STATE& ps)
+// `record` the node's host_record: the PTI lookahead reads no graph record of its own for a node that has one.
+[[gnu::always_inline]] inline bool is_sink_reachable(TARVON::NODE_ID node, const TARVON::DYGR_PACKED_NODE* record,
+                                                     TARVON::NODE_ID sink, FR_POLICY_STATE& ps)
 {
-    if (ps.m_pti_lookahead != nullptr) return ps.m_lookahead_memo.is_reachable(*ps.m_pti_lookahead, node, sink);
+    if (ps.m_pti_lookahead != nullptr) {
+        if (record != nullptr) return ps.m_lookahead_memo.is_reachable(*ps.m_pti_lookahead, node, sink, *record);
+        return ps.m_lookahead_memo.is_reachable(*ps.m_pti_lookahead, node, sink);
+    }
     if (ps.m_simple_lookahead != nullptr) return ps.m_lookahead_memo.is_reachable(*ps.m_simple_lookahead, node, sink);
     return ps.m_lookahead_memo.is_reachable(*ps.m_lookahead_manager, node, sink);
 }
 
-// The lookahead-pruning strategy offers the node's elements to the wave front.
-[[gnu::always_inline]] inline bool is_judged_by_wave_front(TARVON::NODE_ID node, const FR_POLICY_STATE& ps)
+// The lookahead-pruning strategy offers the node's elements to the wave front; `record` as is_lookahead_node's.
+[[gnu::always_inline]] inline bool is_judged_by_wave_front(TARVON::NODE_ID node, const TARVON::DYGR_PACKED_NODE* record,
+                                                           const FR_POLICY_STATE& ps)
 {
-    return ps.m_strategy->current_strategy == FR_STRATEGY::ROUTABILITY_LA_PRUNING && is_lookahead_node(node, ps);
+    return ps.m_strategy->current_strategy == FR_STRATEGY::ROUTABILITY_LA_PRUNING &&
+           is_lookahead_node(node, record, ps);
 }
 
 // The larger maximum lookahead delay of the node as its elements' pricing keeps it; the node's lookahead must be
@@ -215,13 +227,13 @@ int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GR
 //
 // The tests of is_outpriced_on_node that follow the node's kept lookahead: out of line, so that the tests before
 // them need no stack frame.
-[[gnu::noinline]] bool outpriced_given_lookahead(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent,
-                                                 const TARVON::MINMAX_DELAY& lookahead, const TARVON::ROUTER_STATE& rs,
-                                                 const FR_POLICY_STATE& ps)
+[[gnu::noinline]] bool outpriced_given_lookahead(TARVON::NODE_ID node, const TARVON::DYGR_PACKED_NODE* record,
+                                                 const TARVON::HEAP_ELEM* parent, const TARVON::MINMAX_DELAY& lookahead,
+                                                 const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
     const FR_BEST_ON_NODE* best = ps.best_on_node().find(node);
     if (best == nullptr) return false;
-    if (is_judged_by_wave_front(node, ps) &&
+    if (is_judged_by_wave_front(node, record, ps) &&
         !(static_cast<std::int64_t>(ps.m_wave_front.size()) + parent_fanout_count(parent, *ps.m_graph) <=
           ps.m_options.max_wave_front_size)) {
         return false;
@@ -250,14 +262,14 @@ int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GR
 
 // is_outpriced_on_node where the child's cost is bounded, always inlined into the decision on every fanout: most
 // fanouts are the first arrival at their node in the search, with no lookahead kept yet, and the call and its saved
-// registers cost more than the tests that turn them away.
-[[gnu::always_inline]] inline bool outpriced_given_bounds(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent,
-                                                          TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
-                                                          const FR_POLICY_STATE& ps)
+// registers cost more than the tests that turn them away. `record` as is_lookahead_node's.
+[[gnu::always_inline]] inline bool outpriced_given_bounds(TARVON::NODE_ID node, const TARVON::DYGR_PACKED_NODE* record,
+                                                          const TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
+                                                          const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
     const TARVON::MINMAX_DELAY* lookahead = ps.m_lookahead_memo.find_kept(node, sink);
     if (lookahead == nullptr || !lookahead->is_defined()) return false;
-    return outpriced_given_lookahead(node, parent, *lookahead, rs, ps);
+    return outpriced_given_lookahead(node, record, parent, *lookahead, rs, ps);
 }
 
 }  // namespace
@@ -265,7 +277,7 @@ int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GR
 bool FIT_ROUTER_POLICY::prune_before_cost(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
 {
     const TARVON::NODE_ID node = he->node_id;
-    if (is_judged_by_wave_front(node, ps)) {
+    if (is_judged_by_wave_front(node, nullptr, ps)) {
         // As the element's costing estimated it towards this search's sink.
         const std::int64_t lookahead = payload_of(he, rs).get_lookahead_max();
         if (!ps.m_wave_front.admit(lookahead, ps.m_options.max_wave_front_size)) {
@@ -317,15 +329,15 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
     if (record != nullptr ? record->forbidden : is_node_forbidden(node, ps))
         return pruned_before_cost(rs, ps, "Pruned before cost: prune dev element\n");
     if (facts.runaway_path) return pruned_before_cost(rs, ps, "Pruned before cost: Excessively long route found!\n");
-    if (facts.bounds_cost && outpriced_given_bounds(node, parent, sink, rs, ps)) {
+    if (facts.bounds_cost && outpriced_given_bounds(node, record, parent, sink, rs, ps)) {
         // Offered to the wave front as its pricing would have been: the front has room for every offer of this
         // expansion, so it admits the child now as it would have after pricing.
-        if (is_judged_by_wave_front(node, ps)) {
+        if (is_judged_by_wave_front(node, record, ps)) {
             ps.m_wave_front.admit(kept_lookahead_max(node, sink, ps), ps.m_options.max_wave_front_size);
         }
         return pruned_before_cost(rs, ps, "Pruned before cost: no cheaper than the best element on the node\n");
     }
-    if (!is_sink_reachable(node, sink, ps))
+    if (!is_sink_reachable(node, record, sink, ps))
         return pruned_before_cost(rs, ps, "Pruned before cost: sink not reachable\n");
     // Few nodes are used by the previous routing: the starting points are looked up for those only.
     if (ps.m_node_filter->is_used(node) && !rs.starting_points.contains(node)) {
@@ -338,7 +350,7 @@ bool FIT_ROUTER_POLICY::is_outpriced_on_node(TARVON::NODE_ID node, const TARVON:
                                              TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
                                              const FR_POLICY_STATE& ps) const
 {
-    return costing_bounds_cost(rs, ps) && outpriced_given_bounds(node, parent, sink, rs, ps);
+    return costing_bounds_cost(rs, ps) && outpriced_given_bounds(node, nullptr, parent, sink, rs, ps);
 }
 
 void FIT_ROUTER_POLICY::begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) const

@@ -28,13 +28,18 @@ public:
     void start_search(NODE_ID sink, bool keep)
     {
         m_estimates.clear();
-        m_sink = keep ? sink : INVALID_NODE_ID;
+        const bool kept = keep && sink != INVALID_NODE_ID;
+        m_sink = kept ? sink : INVALID_NODE_ID;
         m_target_resolved = false;
-        m_search_thread = calling_thread();
+        m_search_thread = kept ? calling_thread() : nullptr;
     }
 
     // Every later request goes to the manager until the next search starts.
-    void end_search() { m_sink = INVALID_NODE_ID; }
+    void end_search()
+    {
+        m_sink = INVALID_NODE_ID;
+        m_search_thread = nullptr;
+    }
 
     // Always inlined into the caller's pricing, which asks for every priced child: called, the estimate came back
     // through memory.
@@ -46,12 +51,14 @@ public:
     }
 
     // manager.is_reachable(node, sink), toward the kept search's sink from its resolved target. A manager of a final
-    // type answers without a virtual call; always inlined, as the search asks for nearly every fanout.
-    template <class MANAGER>
-    [[gnu::always_inline]] bool is_reachable(const MANAGER& manager, NODE_ID node, NODE_ID sink)
+    // type answers without a virtual call; always inlined, as the search asks for nearly every fanout. `node_facts`,
+    // what the caller has already read of the node, go to the manager's resolved test, which then need not read them.
+    template <class MANAGER, class... NODE_FACTS>
+    [[gnu::always_inline]] bool is_reachable(const MANAGER& manager, NODE_ID node, NODE_ID sink,
+                                             const NODE_FACTS&... node_facts)
     {
         if (!keeps(sink)) return manager.is_reachable(node, sink);
-        return manager.is_resolved_reachable(node, resolved_target(manager));
+        return manager.is_resolved_reachable(node, node_facts..., resolved_target(manager));
     }
 
     // The estimate already kept for the node toward `sink`: null unless asked on the search thread of a search
@@ -102,7 +109,8 @@ private:
     static const void* calling_thread() { return &s_thread_token; }
     [[gnu::tls_model("initial-exec")]] static inline thread_local char s_thread_token = 0;
 
-    bool keeps_on_calling_thread() const { return m_sink != INVALID_NODE_ID && calling_thread() == m_search_thread; }
+    // Only a search that keeps its requests has a search thread; while none does it is null, no calling thread.
+    bool keeps_on_calling_thread() const { return calling_thread() == m_search_thread; }
     // Requests toward `sink` on the calling thread are kept.
     bool keeps(NODE_ID sink) const { return sink == m_sink && keeps_on_calling_thread(); }
     // The target is known from the search's first estimate on.
@@ -129,6 +137,7 @@ private:
     // The kept search's target as its manager resolved it, once per search.
     LOOKAHEAD_TARGET m_target;
     bool m_target_resolved = false;
+    // The thread of the search whose requests are kept; null while no search keeps them.
     const void* m_search_thread = nullptr;
 };
 

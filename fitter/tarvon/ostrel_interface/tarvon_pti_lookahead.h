@@ -53,8 +53,14 @@ public:
     bool is_reachable(NODE_ID node, NODE_ID target) const override;
     [[gnu::always_inline]] bool is_resolved_reachable(NODE_ID node, const LOOKAHEAD_TARGET& target) const override
     {
-        return node == target.node || !reaches_only_from_cone(node) ||
-               (target.cone != nullptr && target.cone->find_cone_node(node) != nullptr);
+        return node == target.node || !reaches_only_from_cone(node) || is_in_cone(node, target);
+    }
+    // The same of a physical node whose graph record the caller has read: the record tells whether the node
+    // reaches the target only from inside its cone.
+    [[gnu::always_inline]] bool is_resolved_reachable(NODE_ID node, const DYGR_PACKED_NODE& record,
+                                                      const LOOKAHEAD_TARGET& target) const
+    {
+        return node == target.node || !record.is_lab_local() || is_in_cone(node, target);
     }
     // Wires (and the element that drives them from a LAB) and ALM cell inputs.
     [[gnu::always_inline]] bool is_lookahead_node(NODE_ID node) const override
@@ -64,6 +70,8 @@ public:
             return is_wire_like(m_rr_graph->get_physical_record(node));
         return is_virtual_lookahead_node(node);
     }
+    // is_lookahead_node of a physical node, from the graph's record of it.
+    static bool is_lookahead_record(const DYGR_PACKED_NODE& record) { return is_wire_like(record); }
     void prefetch_node(NODE_ID node, const LOOKAHEAD_TARGET& target) const override;
     void prefetch_nodes(std::span<const std::uint32_t> nodes, const LOOKAHEAD_TARGET& target) const override;
 
@@ -114,6 +122,11 @@ private:
     }
     // is_lookahead_node of any id but a physical node's: an ALM cell's pin; an internal error for any other.
     bool is_virtual_lookahead_node(NODE_ID node) const;
+    // The node lies in the target's explored cone.
+    [[gnu::always_inline]] static bool is_in_cone(NODE_ID node, const LOOKAHEAD_TARGET& target)
+    {
+        return target.cone != nullptr && target.cone->find_cone_node(node) != nullptr;
+    }
     // LAB-local nodes and ALM cell inputs: they reach a target only from inside its cone.
     [[gnu::always_inline]] bool reaches_only_from_cone(NODE_ID node) const
     {
