@@ -94,18 +94,15 @@ struct PRICED_CHILD {
                                                     child.costing.max_db, ps.m_rcv_params, rcv_stream);
     }
     if (!stream.is_enabled()) return;
-    const float crit = child.costing.criticality;
-    const double timing_weight = static_cast<double>(crit);
-    const double congestion_weight = 1.0 - static_cast<double>(crit);
     const TARVON::COST congestion_cost = child.back.congestion + child.lookahead.congestion;
     const TARVON::MESSAGE_INDENT_GUARD indent(&mm);
     stream << "RCV delay cost: " << delay_cost << "\n"
-           << "Criticality: " << crit << "\n"
-           << "crit*delay_cost: " << delay_cost * timing_weight << "\n"
+           << "Criticality: " << child.costing.criticality << "\n"
+           << "crit*delay_cost: " << delay_cost * child.costing.timing_weight << "\n"
            << "astar_fac_cost: " << child.astar << "\n"
            << "cong_cost=" << congestion_cost << " (" << child.back.congestion << "+" << child.lookahead.congestion
            << ")\n"
-           << "(1-crit)*cong_cost: " << congestion_cost * congestion_weight << "\n";
+           << "(1-crit)*cong_cost: " << congestion_cost * child.costing.congestion_weight << "\n";
 }
 
 // What pricing reads of every fanout node apart from the graph's record, which the search prefetches (and with it
@@ -138,6 +135,8 @@ FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int
     costing.net = net;
     costing.sink_index = sink_index;
     costing.criticality = budgets.get_criticality(net, sink_index);
+    costing.timing_weight = static_cast<double>(costing.criticality);
+    costing.congestion_weight = 1.0 - static_cast<double>(costing.criticality);
     costing.min_db = budgets.get_arc_min_budget(net, sink_index, 0);
     costing.max_db = budgets.get_arc_max_budget(net, sink_index, 0);
     return costing;
@@ -211,6 +210,9 @@ void FIT_ROUTER_POLICY::complete_connection_costing(FR_CONNECTION_COSTING& costi
     // Whether a message is on changes between connections only.
     const TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
     costing.traces_pricing = mm.is_enabled(TARVON::TARVON_DUMP_HOPS) || mm.is_enabled(TARVON::IR_RCV);
+    // Pricing weighs every child of the connection by the criticality, which is checked here once.
+    const float crit = costing.criticality;
+    if (!(crit >= 0.01f && crit <= 0.99f)) TARVON_INTERNAL_ERROR("crit>=0.01f && crit<=0.99f");
 }
 
 namespace {
@@ -317,12 +319,8 @@ namespace {
                                costing.min_db, costing.max_db, ps.m_rcv_params);
     const TARVON::COST astar(static_cast<double>(ps.m_rcv_params.m_astar_fac) *
                              static_cast<double>(lookahead.delay.max_delay()));
-    const float crit = costing.criticality;
-    if (!(crit >= 0.01f && crit <= 0.99f)) TARVON_INTERNAL_ERROR("crit>=0.01f && crit<=0.99f");
     const TARVON::COST congestion_cost = back.congestion + lookahead.congestion;
-    const double timing_weight = static_cast<double>(crit);
-    const double congestion_weight = 1.0 - static_cast<double>(crit);
-    he->cost = (delay_cost * timing_weight + astar) + congestion_cost * congestion_weight;
+    he->cost = (delay_cost * costing.timing_weight + astar) + congestion_cost * costing.congestion_weight;
 
     // While both messages of the trace are off (always, on a timed run) no stream is opened.
     if (costing.traces_pricing) {
