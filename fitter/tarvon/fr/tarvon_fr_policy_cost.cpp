@@ -217,13 +217,28 @@ void FIT_ROUTER_POLICY::complete_connection_costing(FR_CONNECTION_COSTING& costi
 
 namespace {
 
+// The two metrics a lookahead estimates, apart from a whole record: pricing reads no other, and a record made for
+// every child was cleared on the stack and copied there.
+struct LOOKAHEAD_ESTIMATE {
+    TARVON::MINMAX_DELAY delay;
+    TARVON::COST congestion{0};
+
+    PATH_METRICS metrics() const
+    {
+        PATH_METRICS metrics;
+        metrics.delay = delay;
+        metrics.congestion = congestion;
+        return metrics;
+    }
+};
+
 // compute_lookahead_metrics, always inlined into pricing, which asks it for every child: called, the estimate came
 // back through memory.
-[[gnu::always_inline]] inline PATH_METRICS lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
-                                                             const FR_CONNECTION_COSTING& costing, FR_POLICY_STATE& ps)
+[[gnu::always_inline]] inline LOOKAHEAD_ESTIMATE lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
+                                                                   const FR_CONNECTION_COSTING& costing,
+                                                                   FR_POLICY_STATE& ps)
 {
-    PATH_METRICS lookahead;
-    lookahead.delay = ps.m_lookahead_memo.get_lookahead(*ps.m_lookahead_manager, he->node_id, sink);
+    LOOKAHEAD_ESTIMATE lookahead{ps.m_lookahead_memo.get_lookahead(*ps.m_lookahead_manager, he->node_id, sink)};
     if (costing.congestion_lookahead)
         lookahead.congestion = TARVON::CONGESTION_REBATE_MANAGER::get_congestion_lookahead(
             sink_rebate_record(sink, costing, ps), he->node_id);
@@ -270,7 +285,7 @@ namespace {
     const PATH_METRICS& parent = he->parent != nullptr ? FIT_ROUTER_POLICY::payload_of(he->parent, rs) : ROUTE_START;
     // Taken with the parent's, before any store, so that the payload size is checked once.
     PATH_METRICS& back = FIT_ROUTER_POLICY::payload_of(he, rs);
-    const PATH_METRICS lookahead = lookahead_metrics(he, sink, costing, ps);
+    const LOOKAHEAD_ESTIMATE lookahead = lookahead_metrics(he, sink, costing, ps);
 
     // The step onto the node, kept in locals: a metrics record on the stack is stored and read back.
     TARVON::MINMAX_DELAY step = managed_step_delay(he->parent, he->node_id, rs, ps);
@@ -330,7 +345,7 @@ namespace {
         local.congestion = step_congestion;
         local.set_hops(1);
         local.redtax_state = redtax_state;
-        write_pricing_trace({he, local, back, lookahead, base, rebate, costing, astar}, rs, ps);
+        write_pricing_trace({he, local, back, lookahead.metrics(), base, rebate, costing, astar}, rs, ps);
     }
 }
 
@@ -340,7 +355,7 @@ PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELE
                                                           const TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
 {
     const FR_CONNECTION_COSTING* resolved = resolved_costing(rs, ps);
-    return lookahead_metrics(he, sink, resolved != nullptr ? *resolved : looked_up_costing(rs, ps), ps);
+    return lookahead_metrics(he, sink, resolved != nullptr ? *resolved : looked_up_costing(rs, ps), ps).metrics();
 }
 
 void FIT_ROUTER_POLICY::prefetch_fanouts(std::span<const std::uint32_t> fanouts, const FR_POLICY_STATE& ps) const
