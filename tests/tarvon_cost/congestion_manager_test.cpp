@@ -798,6 +798,39 @@ TEST_F(CONGESTION_MANAGER_TEST, AReadRepeatedInANetFailsTheCheckOnceAnEarlierTur
 // A replica kept for the next iteration prices as the main manager again once synced and given the costs the end
 // of the iteration changed: the history the main manager gave every node, the present factor, and the main state
 // of what the replica counted on its own.
+// A node no net ever used, which has no terms, is priced as one whose nets have all left it, in every mode and as
+// the present factor grows between iterations: in the main manager and in a replica that synced its costs.
+TEST_F(CONGESTION_MANAGER_TEST, ANodeNeverUsedIsPricedAsOneLeftEmpty)
+{
+    struct CASE {
+        const char* mode;
+        bool grows;  // the present factor scales the default present cost
+    };
+    const COST base(1000000);
+    for (const CASE& c : {CASE{"1", true}, CASE{"2", false}, CASE{"3", false}, CASE{"9", false}}) {
+        SCOPED_TRACE(c.mode);
+        ROUTER_SERVICES options;
+        options.configure("test", {{"tarvon_congestion_mode", c.mode}});
+        CONGESTION_MANAGER main(&options);
+        ROUTING_FOREST forest;
+        add_chain(forest, 1, {20});
+        main.add_net_routing(0, NET_ID{1}, forest);
+        main.remove_net_routing(NET_ID{1}, forest);
+        const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
+        const COST first = main.get_congestion_cost(NODE_ID{7}, base);
+        for (std::int32_t iteration = 0; iteration < 3; ++iteration) {
+            for (const CONGESTION_MANAGER* manager : {&main, replica.get()}) {
+                EXPECT_EQ(manager->get_congestion_cost(NODE_ID{7}, base),
+                          manager->get_congestion_cost(NODE_ID{20}, base))
+                    << "iteration " << iteration;
+            }
+            main.update_costs(iteration);
+            replica->sync_replica_costs();
+        }
+        EXPECT_EQ(main.get_congestion_cost(NODE_ID{7}, base) > first, c.grows);
+    }
+}
+
 TEST_F(CONGESTION_MANAGER_TEST, AResyncedReplicaPricesAsTheMainManager)
 {
     configure({});

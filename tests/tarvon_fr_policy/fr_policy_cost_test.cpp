@@ -172,12 +172,17 @@ TEST_F(COST_TEST, TheHopDumpReportsTheCostPricingSet)
     }
 }
 
+// Checked once for the connection, as its costing is completed, not for every child.
 TEST_F(COST_TEST, ACriticalityOutsideTheRangeIsAnInternalError)
 {
     make_state();
-    m_state->m_connection_costing = FIT_ROUTER::resolve_fr_connection_costing(NET_ID{0}, 0, *m_budgets);
-    m_state->m_connection_costing.criticality = 1.0f;
-    TEST_SUPPORT::expect_internal_error([&] { costed(NODE_ID{1}); }, "crit>=0.01f && crit<=0.99f", "TARVON");
+    FIT_ROUTER::FR_CONNECTION_COSTING costing = FIT_ROUTER::resolve_fr_connection_costing(NET_ID{0}, 0, *m_budgets);
+    for (const float crit : {0.0f, 1.0f}) {
+        costing.criticality = crit;
+        TEST_SUPPORT::expect_internal_error(
+            [&] { FIT_ROUTER::FIT_ROUTER_POLICY::complete_connection_costing(costing, m_rs, *m_state); },
+            "crit>=0.01f && crit<=0.99f", "TARVON");
+    }
 }
 
 TEST_F(COST_TEST, RebatesApplyFromIterationOneOnlyWithoutTheCongestionLookahead)

@@ -41,6 +41,14 @@ CONGESTION_MANAGER::CONGESTION_MANAGER(ROUTER_SERVICES* message_manager) : m_mes
     m_congestion_mode = options.congestion_mode;
     m_cong_weight = options.cong_weight;
     m_unit_cong_weight = m_cong_weight == 1.0f;
+    keep_mode_1_factor_without_terms();
+}
+
+void CONGESTION_MANAGER::keep_mode_1_factor_without_terms()
+{
+    const NODE_TERMS none{};
+    m_mode_1_factor_without_terms = static_cast<double>(present_cost_of_mode_1(static_cast<float>(none.occupancy)) *
+                                                        (m_default_historical_cost + none.history));
 }
 
 template <class NODES, class PREFETCH, class VISIT>
@@ -339,6 +347,7 @@ std::int32_t CONGESTION_MANAGER::get_previous_occupancy(NODE_ID node) const
 
 CONGESTION_MANAGER::CONGESTION_MANAGER(const CONGESTION_MANAGER& main, NO_NODE_STATE)
     : m_present_cost_factor(main.m_present_cost_factor),
+      m_mode_1_factor_without_terms(main.m_mode_1_factor_without_terms),
       m_present_cost_factor_growth_rate(main.m_present_cost_factor_growth_rate),
       m_historical_cost_factor(main.m_historical_cost_factor), m_default_present_cost(main.m_default_present_cost),
       m_default_historical_cost(main.m_default_historical_cost),
@@ -376,6 +385,7 @@ void CONGESTION_MANAGER::sync_replica_costs()
 {
     if (m_base == nullptr) TARVON_INTERNAL_ERROR("m_base != nullptr");
     m_present_cost_factor = m_base->m_present_cost_factor;
+    m_mode_1_factor_without_terms = m_base->m_mode_1_factor_without_terms;
     m_has_overuse = m_base->m_has_overuse;
 }
 
@@ -518,6 +528,7 @@ void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
         }
     }
     m_present_cost_factor = m_present_cost_factor * m_present_cost_factor_growth_rate;
+    keep_mode_1_factor_without_terms();
     m_overused_node_counts.push_back(count);
     m_message_manager->get_stream(TARVON_ITERATION) << "Overused nodes: " << count << "\n";
     m_message_manager->get_stream(TARVON_CONGESTION) << "End congestion report "

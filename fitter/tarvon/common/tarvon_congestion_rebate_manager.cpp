@@ -179,8 +179,10 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
     rebate_map.resize(static_cast<std::uint32_t>(node_info_map.size()));
     NODE_ID lowest_node = INVALID_NODE_ID;
     NODE_ID highest_node = INVALID_NODE_ID;
+    NODE_BIT_FILTER<11> map_nodes;
     for (const auto& [node, info] : node_info_map.entries()) {
         rebate_map.insert(node, info.cumulated_cost - info.own_cost);
+        map_nodes.mark(node);
         lowest_node = lowest_node == INVALID_NODE_ID ? node : std::min(lowest_node, node);
         highest_node = highest_node == INVALID_NODE_ID ? node : std::max(highest_node, node);
     }
@@ -196,6 +198,7 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
     record.rebate_map = std::move(rebate_map);
     record.lowest_node = lowest_node;
     record.highest_node = highest_node;
+    record.map_nodes = map_nodes;
 }
 
 const CONGESTION_REBATE_MANAGER::REBATE_RECORD* CONGESTION_REBATE_MANAGER::find_record(NODE_ID sink) const

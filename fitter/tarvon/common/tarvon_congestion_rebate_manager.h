@@ -9,6 +9,7 @@
 #include "fitter/tarvon/common/tarvon_shared_node_lists.h"
 #include "fitter/tarvon/common/tarvon_walk_node_records.h"
 #include "fitter/tarvon/h/tarvon_cost.h"
+#include "fitter/tarvon/h/tarvon_node_bit_filter.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_dense_hash_set.h"
@@ -37,6 +38,9 @@ public:
         // answered without a probe.
         NODE_ID lowest_node = INVALID_NODE_ID;
         NODE_ID highest_node = INVALID_NODE_ID;
+        // The map's nodes, marked: most nodes within the span are no node of the map either, and are answered
+        // without hashing and probing.
+        NODE_BIT_FILTER<11> map_nodes;
         COST cheapest_interface_cost;
         COST best_lab_line_cost;
         COST max_cum_rebate;
@@ -44,7 +48,7 @@ public:
         // The node's entry in the map, or null.
         const COST* find(NODE_ID node) const
         {
-            if (node < lowest_node || node > highest_node) return nullptr;
+            if (node < lowest_node || node > highest_node || !map_nodes.may_contain(node)) return nullptr;
             const auto it = rebate_map.find(node);
             return it != rebate_map.end() ? &it->second : nullptr;
         }

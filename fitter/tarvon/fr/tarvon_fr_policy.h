@@ -150,7 +150,8 @@ public:
     void compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     // Completes the current connection's costing record, as resolve_fr_connection_costing made it, with what
     // pricing adds for the connection once its sink's rebate map is made: the sink's congestion rebate, which
-    // lowers the price of the search's steps, the congestion lookahead and each step's red tax.
+    // lowers the price of the search's steps, the congestion lookahead, each step's red tax and the weights of
+    // the criticality, which must lie in [0.01, 0.99].
     static void complete_connection_costing(FR_CONNECTION_COSTING& costing, const TARVON::ROUTER_STATE& rs,
                                             const FR_POLICY_STATE& ps);
     static bool prices_redtax(const FR_POLICY_STATE& ps);

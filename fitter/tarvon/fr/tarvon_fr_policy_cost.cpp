@@ -94,18 +94,15 @@ struct PRICED_CHILD {
                                                     child.costing.max_db, ps.m_rcv_params, rcv_stream);
     }
     if (!stream.is_enabled()) return;
-    const float crit = child.costing.criticality;
-    const double timing_weight = static_cast<double>(crit);
-    const double congestion_weight = 1.0 - static_cast<double>(crit);
     const TARVON::COST congestion_cost = child.back.congestion + child.lookahead.congestion;
     const TARVON::MESSAGE_INDENT_GUARD indent(&mm);
     stream << "RCV delay cost: " << delay_cost << "\n"
-           << "Criticality: " << crit << "\n"
-           << "crit*delay_cost: " << delay_cost * timing_weight << "\n"
+           << "Criticality: " << child.costing.criticality << "\n"
+           << "crit*delay_cost: " << delay_cost * child.costing.timing_weight << "\n"
            << "astar_fac_cost: " << child.astar << "\n"
            << "cong_cost=" << congestion_cost << " (" << child.back.congestion << "+" << child.lookahead.congestion
            << ")\n"
-           << "(1-crit)*cong_cost: " << congestion_cost * congestion_weight << "\n";
+           << "(1-crit)*cong_cost: " << congestion_cost * child.costing.congestion_weight << "\n";
 }
 
 // What pricing reads of every fanout node apart from the graph's record, which the search prefetches (and with it
@@ -138,6 +135,8 @@ FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int
     costing.net = net;
     costing.sink_index = sink_index;
     costing.criticality = budgets.get_criticality(net, sink_index);
+    costing.timing_weight = static_cast<double>(costing.criticality);
+    costing.congestion_weight = 1.0 - static_cast<double>(costing.criticality);
     costing.min_db = budgets.get_arc_min_budget(net, sink_index, 0);
     costing.max_db = budgets.get_arc_max_budget(net, sink_index, 0);
     return costing;
@@ -211,17 +210,35 @@ void FIT_ROUTER_POLICY::complete_connection_costing(FR_CONNECTION_COSTING& costi
     // Whether a message is on changes between connections only.
     const TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
     costing.traces_pricing = mm.is_enabled(TARVON::TARVON_DUMP_HOPS) || mm.is_enabled(TARVON::IR_RCV);
+    // Pricing weighs every child of the connection by the criticality, which is checked here once.
+    const float crit = costing.criticality;
+    if (!(crit >= 0.01f && crit <= 0.99f)) TARVON_INTERNAL_ERROR("crit>=0.01f && crit<=0.99f");
 }
 
 namespace {
 
+// The two metrics a lookahead estimates, apart from a whole record: pricing reads no other, and a record made for
+// every child was cleared on the stack and copied there.
+struct LOOKAHEAD_ESTIMATE {
+    TARVON::MINMAX_DELAY delay;
+    TARVON::COST congestion{0};
+
+    PATH_METRICS metrics() const
+    {
+        PATH_METRICS metrics;
+        metrics.delay = delay;
+        metrics.congestion = congestion;
+        return metrics;
+    }
+};
+
 // compute_lookahead_metrics, always inlined into pricing, which asks it for every child: called, the estimate came
 // back through memory.
-[[gnu::always_inline]] inline PATH_METRICS lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
-                                                             const FR_CONNECTION_COSTING& costing, FR_POLICY_STATE& ps)
+[[gnu::always_inline]] inline LOOKAHEAD_ESTIMATE lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
+                                                                   const FR_CONNECTION_COSTING& costing,
+                                                                   FR_POLICY_STATE& ps)
 {
-    PATH_METRICS lookahead;
-    lookahead.delay = ps.m_lookahead_memo.get_lookahead(*ps.m_lookahead_manager, he->node_id, sink);
+    LOOKAHEAD_ESTIMATE lookahead{ps.m_lookahead_memo.get_lookahead(*ps.m_lookahead_manager, he->node_id, sink)};
     if (costing.congestion_lookahead)
         lookahead.congestion = TARVON::CONGESTION_REBATE_MANAGER::get_congestion_lookahead(
             sink_rebate_record(sink, costing, ps), he->node_id);
@@ -268,7 +285,7 @@ namespace {
     const PATH_METRICS& parent = he->parent != nullptr ? FIT_ROUTER_POLICY::payload_of(he->parent, rs) : ROUTE_START;
     // Taken with the parent's, before any store, so that the payload size is checked once.
     PATH_METRICS& back = FIT_ROUTER_POLICY::payload_of(he, rs);
-    const PATH_METRICS lookahead = lookahead_metrics(he, sink, costing, ps);
+    const LOOKAHEAD_ESTIMATE lookahead = lookahead_metrics(he, sink, costing, ps);
 
     // The step onto the node, kept in locals: a metrics record on the stack is stored and read back.
     TARVON::MINMAX_DELAY step = managed_step_delay(he->parent, he->node_id, rs, ps);
@@ -317,12 +334,8 @@ namespace {
                                costing.min_db, costing.max_db, ps.m_rcv_params);
     const TARVON::COST astar(static_cast<double>(ps.m_rcv_params.m_astar_fac) *
                              static_cast<double>(lookahead.delay.max_delay()));
-    const float crit = costing.criticality;
-    if (!(crit >= 0.01f && crit <= 0.99f)) TARVON_INTERNAL_ERROR("crit>=0.01f && crit<=0.99f");
     const TARVON::COST congestion_cost = back.congestion + lookahead.congestion;
-    const double timing_weight = static_cast<double>(crit);
-    const double congestion_weight = 1.0 - static_cast<double>(crit);
-    he->cost = (delay_cost * timing_weight + astar) + congestion_cost * congestion_weight;
+    he->cost = (delay_cost * costing.timing_weight + astar) + congestion_cost * costing.congestion_weight;
 
     // While both messages of the trace are off (always, on a timed run) no stream is opened.
     if (costing.traces_pricing) {
@@ -332,7 +345,7 @@ namespace {
         local.congestion = step_congestion;
         local.set_hops(1);
         local.redtax_state = redtax_state;
-        write_pricing_trace({he, local, back, lookahead, base, rebate, costing, astar}, rs, ps);
+        write_pricing_trace({he, local, back, lookahead.metrics(), base, rebate, costing, astar}, rs, ps);
     }
 }
 
@@ -342,7 +355,7 @@ PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELE
                                                           const TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
 {
     const FR_CONNECTION_COSTING* resolved = resolved_costing(rs, ps);
-    return lookahead_metrics(he, sink, resolved != nullptr ? *resolved : looked_up_costing(rs, ps), ps);
+    return lookahead_metrics(he, sink, resolved != nullptr ? *resolved : looked_up_costing(rs, ps), ps).metrics();
 }
 
 void FIT_ROUTER_POLICY::prefetch_fanouts(std::span<const std::uint32_t> fanouts, const FR_POLICY_STATE& ps) const

@@ -45,15 +45,19 @@ public:
     // asks it for every child it prices, and the large pricing functions otherwise keep it a call.
     [[gnu::always_inline]] COST get_congestion_cost(NODE_ID node, COST base) const
     {
-        // One read of the node's terms serves both factors, and one test of the mode picks the present factor's
-        // formula and how the factors combine; the default mode, 1, is tested first.
-        const NODE_TERMS terms = read_terms(node);
-        const auto nets = static_cast<float>(terms.occupancy);
-        const float history = m_default_historical_cost + terms.history;
         // The default weight, 1, leaves a base below 2^53 as the product would: the base converts to double exactly.
         const COST weighted = m_unit_cong_weight && base.raw() < (std::uint64_t{1} << 53)
                                   ? base
                                   : base * static_cast<double>(m_cong_weight);
+        // Most priced nodes have no terms: in the default mode, 1, their factors' product is kept.
+        const NODE_TERMS* found = found_terms(node);
+        if (found == nullptr && m_congestion_mode == 1) [[likely]]
+            return weighted * m_mode_1_factor_without_terms;
+        // One read of the node's terms serves both factors, and one test of the mode picks the present factor's
+        // formula and how the factors combine; the default mode is tested first.
+        const NODE_TERMS terms = terms_of(found);
+        const auto nets = static_cast<float>(terms.occupancy);
+        const float history = m_default_historical_cost + terms.history;
         if (m_congestion_mode == 1) [[likely]]
             return weighted * static_cast<double>(present_cost_of_mode_1(nets) * history);
         switch (m_congestion_mode) {
@@ -242,11 +246,18 @@ private:
     // The node's records for writing: a replica first copies its base's.
     std::pair<NODE_TERMS&, NODE_USE&> write_node(NODE_ID node);
     // The node's occupancy (0 while present congestion is disabled) and history increment.
-    [[gnu::always_inline]] NODE_TERMS read_terms(NODE_ID node) const
+    [[gnu::always_inline]] NODE_TERMS read_terms(NODE_ID node) const { return terms_of(found_terms(node)); }
+    // The node's records as find_terms finds them, the read logged.
+    [[gnu::always_inline]] const NODE_TERMS* found_terms(NODE_ID node) const
     {
         const NODE_TERMS* terms = find_terms(node);
         log_terms_read(node, terms);
-        NODE_TERMS read = terms != nullptr ? *terms : NODE_TERMS{};
+        return terms;
+    }
+    // The terms a query reads of records found (null: none written).
+    [[gnu::always_inline]] NODE_TERMS terms_of(const NODE_TERMS* found) const
+    {
+        NODE_TERMS read = found != nullptr ? *found : NODE_TERMS{};
         if (m_disable_present_congestion) read.occupancy = 0;
         return read;
     }
@@ -279,6 +290,8 @@ private:
         return m_congestion_mode == 1 ? present_cost_of_mode_1(nets) : present_cost_of_other_modes(nets);
     }
     float present_cost_of_mode_1(float nets) const { return (nets + m_default_present_cost) * m_present_cost_factor; }
+    // Sets m_mode_1_factor_without_terms from the factors it depends on: after every change of the present factor.
+    void keep_mode_1_factor_without_terms();
     float present_cost_of_other_modes(float nets) const
     {
         return nets * m_present_cost_factor + m_default_present_cost;
@@ -320,6 +333,8 @@ private:
     OCCUPANCY_MAP m_overuse_tally;
     std::set<NET_ID> m_nets_to_reroute;
     float m_present_cost_factor;
+    // The present factor times the history of a node without terms, as mode 1 works them out.
+    double m_mode_1_factor_without_terms = 0;
     float m_present_cost_factor_growth_rate;
     float m_historical_cost_factor;
     float m_default_present_cost;
