@@ -84,6 +84,10 @@ TEST(LookaheadMemo, EachNodeIsEstimatedOncePerSearchOnTheSearchThread)
     EXPECT_EQ(memo.find_kept(NODE_ID{6}, SINK), nullptr);
     EXPECT_EQ(memo.find_kept(NODE_ID{5}, NODE_ID{8}), nullptr);
     std::thread([&] { EXPECT_EQ(memo.find_kept(NODE_ID{5}, SINK), nullptr); }).join();
+    // keeps() tells where find_kept may answer from the kept estimates.
+    EXPECT_TRUE(memo.keeps(SINK));
+    EXPECT_FALSE(memo.keeps(NODE_ID{8}));
+    std::thread([&] { EXPECT_FALSE(memo.keeps(SINK)); }).join();
 
     // Toward another sink, and on another thread, the manager answers every time.
     EXPECT_EQ(memo.get_lookahead(manager, NODE_ID{5}, NODE_ID{8}).max_delay(), 8005);
@@ -111,6 +115,7 @@ TEST(LookaheadMemo, NothingIsKeptWhenTheSearchSaysSoOrHasEnded)
     memo.start_search(NODE_ID{7}, true);
     memo.get_lookahead(manager, NODE_ID{5}, NODE_ID{7});
     memo.end_search();
+    EXPECT_FALSE(memo.keeps(NODE_ID{7}));
     memo.get_lookahead(manager, NODE_ID{5}, NODE_ID{7});
     EXPECT_EQ(manager.asked, 4);
 
@@ -120,6 +125,7 @@ TEST(LookaheadMemo, NothingIsKeptWhenTheSearchSaysSoOrHasEnded)
     memo.get_lookahead(manager, NODE_ID{5}, TARVON::INVALID_NODE_ID);
     EXPECT_EQ(manager.asked, 6);
     EXPECT_EQ(memo.find_kept(NODE_ID{5}, TARVON::INVALID_NODE_ID), nullptr);
+    EXPECT_FALSE(memo.keeps(TARVON::INVALID_NODE_ID));
 }
 
 // Reachability toward the kept search's sink shares the target the estimates resolve; any other request asks the

@@ -122,15 +122,18 @@ bool is_wrong_subgraph_for_global(TARVON::NODE_ID node, const TARVON::DEVICE_GRA
 }
 
 // `record` the node's host_record: the PTI lookahead reads no graph record of its own for a node that has one.
+// `kept` what the memo's keeps(sink) told.
 [[gnu::always_inline]] inline bool is_sink_reachable(TARVON::NODE_ID node, const TARVON::DYGR_PACKED_NODE* record,
-                                                     TARVON::NODE_ID sink, FR_POLICY_STATE& ps)
+                                                     TARVON::NODE_ID sink, bool kept, FR_POLICY_STATE& ps)
 {
-    if (ps.m_pti_lookahead != nullptr) {
-        if (record != nullptr) return ps.m_lookahead_memo.is_reachable(*ps.m_pti_lookahead, node, sink, *record);
-        return ps.m_lookahead_memo.is_reachable(*ps.m_pti_lookahead, node, sink);
-    }
-    if (ps.m_simple_lookahead != nullptr) return ps.m_lookahead_memo.is_reachable(*ps.m_simple_lookahead, node, sink);
-    return ps.m_lookahead_memo.is_reachable(*ps.m_lookahead_manager, node, sink);
+    const auto ask = [&](const auto& manager, const auto&... node_facts) {
+        return kept ? ps.m_lookahead_memo.is_kept_reachable(manager, node, node_facts...)
+                    : manager.is_reachable(node, sink);
+    };
+    if (ps.m_pti_lookahead != nullptr)
+        return record != nullptr ? ask(*ps.m_pti_lookahead, *record) : ask(*ps.m_pti_lookahead);
+    if (ps.m_simple_lookahead != nullptr) return ask(*ps.m_simple_lookahead);
+    return ask(*ps.m_lookahead_manager);
 }
 
 // The lookahead-pruning strategy offers the node's elements to the wave front; `record` as is_lookahead_node's.
@@ -262,12 +265,13 @@ int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GR
 
 // is_outpriced_on_node where the child's cost is bounded, always inlined into the decision on every fanout: most
 // fanouts are the first arrival at their node in the search, with no lookahead kept yet, and the call and its saved
-// registers cost more than the tests that turn them away. `record` as is_lookahead_node's.
+// registers cost more than the tests that turn them away. `record` as is_lookahead_node's; `lookahead` the node's kept
+// lookahead, null where none is kept.
 [[gnu::always_inline]] inline bool outpriced_given_bounds(TARVON::NODE_ID node, const TARVON::DYGR_PACKED_NODE* record,
-                                                          const TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
+                                                          const TARVON::HEAP_ELEM* parent,
+                                                          const TARVON::MINMAX_DELAY* lookahead,
                                                           const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
-    const TARVON::MINMAX_DELAY* lookahead = ps.m_lookahead_memo.find_kept(node, sink);
     if (lookahead == nullptr || !lookahead->is_defined()) return false;
     return outpriced_given_lookahead(node, record, parent, *lookahead, rs, ps);
 }
@@ -329,7 +333,10 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
     if (record != nullptr ? record->forbidden : is_node_forbidden(node, ps))
         return pruned_before_cost(rs, ps, "Pruned before cost: prune dev element\n");
     if (facts.runaway_path) return pruned_before_cost(rs, ps, "Pruned before cost: Excessively long route found!\n");
-    if (facts.bounds_cost && outpriced_given_bounds(node, record, parent, sink, rs, ps)) {
+    // Whether the memo keeps this search's lookahead, asked once for both the kept estimate and reachability.
+    const bool kept = ps.m_lookahead_memo.keeps(sink);
+    if (facts.bounds_cost && kept &&
+        outpriced_given_bounds(node, record, parent, ps.m_lookahead_memo.find_kept(node), rs, ps)) {
         // Offered to the wave front as its pricing would have been: the front has room for every offer of this
         // expansion, so it admits the child now as it would have after pricing.
         if (is_judged_by_wave_front(node, record, ps)) {
@@ -337,7 +344,7 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         }
         return pruned_before_cost(rs, ps, "Pruned before cost: no cheaper than the best element on the node\n");
     }
-    if (!is_sink_reachable(node, record, sink, ps))
+    if (!is_sink_reachable(node, record, sink, kept, ps))
         return pruned_before_cost(rs, ps, "Pruned before cost: sink not reachable\n");
     // Few nodes are used by the previous routing: the starting points are looked up for those only.
     if (ps.m_node_filter->is_used(node) && !rs.starting_points.contains(node)) {
@@ -350,7 +357,8 @@ bool FIT_ROUTER_POLICY::is_outpriced_on_node(TARVON::NODE_ID node, const TARVON:
                                              TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
                                              const FR_POLICY_STATE& ps) const
 {
-    return costing_bounds_cost(rs, ps) && outpriced_given_bounds(node, nullptr, parent, sink, rs, ps);
+    return costing_bounds_cost(rs, ps) &&
+           outpriced_given_bounds(node, nullptr, parent, ps.m_lookahead_memo.find_kept(node, sink), rs, ps);
 }
 
 void FIT_ROUTER_POLICY::begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) const

@@ -58,15 +58,22 @@ public:
                                              const NODE_FACTS&... node_facts)
     {
         if (!keeps(sink)) return manager.is_reachable(node, sink);
-        return manager.is_resolved_reachable(node, node_facts..., resolved_target(manager));
+        return is_kept_reachable(manager, node, node_facts...);
     }
 
     // The estimate already kept for the node toward `sink`: null unless asked on the search thread of a search
     // toward `sink` that keeps estimates and the node's was asked for before.
-    const MINMAX_DELAY* find_kept(NODE_ID node, NODE_ID sink) const
+    const MINMAX_DELAY* find_kept(NODE_ID node, NODE_ID sink) const { return keeps(sink) ? find_kept(node) : nullptr; }
+
+    // Requests toward `sink` on the calling thread are kept. A caller with several questions about one node asks
+    // this once and then the two below, which answer for a kept search only.
+    bool keeps(NODE_ID sink) const { return sink == m_sink && keeps_on_calling_thread(); }
+    template <class MANAGER, class... NODE_FACTS>
+    [[gnu::always_inline]] bool is_kept_reachable(const MANAGER& manager, NODE_ID node, const NODE_FACTS&... node_facts)
     {
-        return keeps(sink) ? m_estimates.find(node) : nullptr;
+        return manager.is_resolved_reachable(node, node_facts..., resolved_target(manager));
     }
+    [[gnu::always_inline]] const MINMAX_DELAY* find_kept(NODE_ID node) const { return m_estimates.find(node); }
 
     // Forgets every estimate and companion value and gives the ids 0 .. node_count - 1 a per-node slot each;
     // between searches.
@@ -111,8 +118,6 @@ private:
 
     // Only a search that keeps its requests has a search thread; while none does it is null, no calling thread.
     bool keeps_on_calling_thread() const { return calling_thread() == m_search_thread; }
-    // Requests toward `sink` on the calling thread are kept.
-    bool keeps(NODE_ID sink) const { return sink == m_sink && keeps_on_calling_thread(); }
     // The target is known from the search's first estimate on.
     LOOKAHEAD_TARGET known_target() const { return m_target_resolved ? m_target : LOOKAHEAD_TARGET{}; }
 

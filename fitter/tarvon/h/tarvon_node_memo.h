@@ -36,8 +36,9 @@ public:
     using VALUE_OF = std::tuple_element_t<LANE, std::tuple<VALUES...>>;
 
     // The node's value in the lane, or null when none is recorded. Valid until the lane's next insertion or clear.
+    // Always inlined: the search asks for nearly every fanout, and called it costs more than its few tests.
     template <std::size_t LANE = 0>
-    const VALUE_OF<LANE>* find(NODE_ID node) const
+    [[gnu::always_inline]] const VALUE_OF<LANE>* find(NODE_ID node) const
     {
         const auto& lane = std::get<LANE>(m_lanes);
         const INDEX slot = is_slotted(node) ? m_slots[node.index()][LANE] : HASHED;
