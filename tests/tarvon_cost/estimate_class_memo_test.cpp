@@ -127,6 +127,23 @@ TEST(ESTIMATE_CLASS_MEMO_TEST, kept_estimates_are_bounded_and_exact)
     EXPECT_EQ(estimate.computed, 1 + static_cast<int>(KEYS - KEPT_CLASS_ESTIMATES::MAX_PER_CONTEXT));
 }
 
+// A table's slots outlive the starts of other contexts, marked empty by their stamp: once the stamps come round, an
+// estimate recorded but not kept long ago must not answer for a context that never worked it out.
+TEST(ESTIMATE_CLASS_MEMO_TEST, an_estimate_not_kept_never_answers_once_the_stamps_come_round)
+{
+    COUNTED_ESTIMATES estimate;
+    constexpr std::uint64_t LAST = KEPT_CLASS_ESTIMATES::MAX_PER_CONTEXT + 10;
+    for (std::uint64_t key = 0; key <= LAST; ++key)
+        estimate(1005, {41, 0}, {key, 0}, MINMAX_DELAY(static_cast<std::int64_t>(key)));
+    // Worked out but not recorded, each start leaves the slot of `LAST` as it was.
+    const MINMAX_DELAY wide(1, 2, std::int64_t{1} << 40, 3);
+    estimate.computed = 0;
+    constexpr int STARTS = 70000;
+    for (int start = 0; start < STARTS; ++start)
+        ASSERT_EQ(estimate(1005, {42, static_cast<std::uint64_t>(start)}, {LAST, 0}, wide), wide) << start;
+    EXPECT_EQ(estimate.computed, STARTS);
+}
+
 TEST(ESTIMATE_CLASS_MEMO_TEST, a_full_table_still_answers_every_key)
 {
     constexpr std::uint64_t KEYS = 5000;  // beyond the table's room

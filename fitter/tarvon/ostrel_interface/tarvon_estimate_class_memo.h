@@ -42,15 +42,15 @@ public:
     [[gnu::always_inline]] MINMAX_DELAY get_or_compute(KEY key, COMPUTE&& compute)
     {
         std::uint32_t slot = home_slot(key);
-        while (m_slots[slot].stamp == m_stamp) {
+        while (m_slots[slot].estimate.tag == m_stamp) {
             const SLOT& found = m_slots[slot];
-            if (found.key_high == key.high && found.key_low == key.low) return found.value.unpacked();
+            if (found.key_high == key.high && found.key_low == key.low) return found.estimate.unpacked();
             slot = (slot + 1) & (CAPACITY - 1);
         }
         const MINMAX_DELAY value = compute();
         PACKED_ESTIMATE packed;
         if (m_filled < CAPACITY / 2 && PACKED_ESTIMATE::pack(value, packed)) {
-            m_slots[slot] = {key.high, key.low, m_stamp, packed};
+            m_slots[slot] = {key.high, key.low, TAGGED_ESTIMATE(packed, m_stamp)};
             ++m_filled;
             m_kept.keep(m_context_number, key, static_cast<std::uint16_t>(slot), packed);
         }
@@ -62,13 +62,9 @@ private:
     // The estimates a context keeps, all recorded when its table starts, leave room for as many more.
     static_assert(KEPT_CLASS_ESTIMATES::MAX_PER_CONTEXT <= CAPACITY / 4 && CAPACITY <= UINT16_MAX + 1);
 
-    struct SLOT {
-        std::uint64_t key_high = 0;
-        std::uint32_t key_low = 0;
-        // The table's stamp when the slot was written; another stamp marks it empty.
-        std::uint32_t stamp = 0;
-        PACKED_ESTIMATE value{};
-    };
+    // Tagged with the table's stamp when the slot was written; another stamp marks it empty. A kept entry is the
+    // same record tagged with its slot, so that a start copies it whole.
+    using SLOT = CLASS_ESTIMATE;
 
     // The thread's table itself, outside the static thread-local block, which a library loaded later has little of.
     [[gnu::noinline]] static ESTIMATE_CLASS_MEMO& kept_of_thread()
@@ -91,10 +87,12 @@ private:
         // Each kept estimate goes back to the slot it was recorded in: then the table held the estimates kept
         // before it, in the slots they go back to first, and nothing else, as a context keeps every estimate the
         // table records until it keeps no more.
-        const std::uint32_t stamp = m_stamp;
+        const std::uint16_t stamp = m_stamp;
         std::uint32_t filled = 0;
         m_kept.for_each(m_context_number, [&](const KEPT_CLASS_ESTIMATES::ENTRY& entry) {
-            m_slots[entry.place] = {entry.key_high, entry.key_low, stamp, entry.value()};
+            SLOT& slot = m_slots[entry.estimate.tag];
+            slot = entry;
+            slot.estimate.tag = stamp;
             ++filled;
         });
         m_filled = filled;
@@ -109,7 +107,7 @@ private:
     // No estimator is numbered 0: a new table answers for nothing.
     std::uint64_t m_estimator = 0;
     CONTEXT m_context;
-    std::uint32_t m_stamp = 1;
+    std::uint16_t m_stamp = 1;
     std::uint32_t m_filled = 0;
     std::uint32_t m_context_number = 0;
     std::array<SLOT, CAPACITY> m_slots{};

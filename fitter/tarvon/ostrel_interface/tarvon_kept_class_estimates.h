@@ -53,6 +53,41 @@ struct PACKED_ESTIMATE {
     MINMAX_DELAY unpacked() const { return MINMAX_DELAY(fields[0], fields[1], fields[2], fields[3]); }
 };
 
+// A packed estimate in 12 bytes: its first field and its others as differences from the first (a packed estimate's
+// fit 16 bits), with 16 bits its holder tags it with.
+struct TAGGED_ESTIMATE {
+    std::int32_t first_field = 0;
+    std::int16_t field_differences[3]{};
+    std::uint16_t tag = 0;
+
+    TAGGED_ESTIMATE() = default;
+    TAGGED_ESTIMATE(const PACKED_ESTIMATE& value, std::uint16_t tag)
+        : first_field(value.fields[0]),
+          field_differences{difference(value, 1), difference(value, 2), difference(value, 3)}, tag(tag)
+    {
+    }
+    MINMAX_DELAY unpacked() const
+    {
+        return MINMAX_DELAY(first_field, first_field + field_differences[0], first_field + field_differences[1],
+                            first_field + field_differences[2]);
+    }
+
+private:
+    static std::int16_t difference(const PACKED_ESTIMATE& value, std::size_t field)
+    {
+        return static_cast<std::int16_t>(value.fields[field] - value.fields[0]);
+    }
+};
+
+// A class's estimate in 24 bytes, as the memo's table and the kept store both hold it: a copy between them moves it
+// whole and changes only the tag.
+struct CLASS_ESTIMATE {
+    std::uint64_t key_high = 0;
+    std::uint32_t key_low = 0;
+    TAGGED_ESTIMATE estimate;
+};
+static_assert(sizeof(CLASS_ESTIMATE) == 24);
+
 // Class estimates kept across searches, per (estimator, context): a sink is searched again by later strategies and
 // in every later iteration, and sinks whose estimates read the same context share theirs. Each context keeps its
 // first estimates, up to a bound, in the order they were worked out, to be read back whole when a search of the
@@ -66,34 +101,8 @@ public:
     // Bytes of the store of estimates.
     static constexpr std::uint64_t MAX_BYTES = std::uint64_t{64} << 20;
 
-    // A class's estimate, with the place its user gave it: the estimate's first field, and its others as
-    // differences from the first (a packed estimate's fit 16 bits), so that the entry takes 24 bytes, not 32.
-    struct ENTRY {
-        std::uint64_t key_high;
-        std::uint32_t key_low;
-        std::int32_t first_field;
-        std::uint16_t place;
-        std::int16_t field_differences[3];
-
-        ENTRY() = default;
-        ENTRY(ESTIMATE_CLASS_KEY key, std::uint16_t place, const PACKED_ESTIMATE& value)
-            : key_high(key.high), key_low(key.low), first_field(value.fields[0]), place(place),
-              field_differences{difference(value, 1), difference(value, 2), difference(value, 3)}
-        {
-        }
-        PACKED_ESTIMATE value() const
-        {
-            return {{first_field, first_field + field_differences[0], first_field + field_differences[1],
-                     first_field + field_differences[2]}};
-        }
-
-    private:
-        static std::int16_t difference(const PACKED_ESTIMATE& value, std::size_t field)
-        {
-            return static_cast<std::int16_t>(value.fields[field] - value.fields[0]);
-        }
-    };
-    static_assert(sizeof(ENTRY) == 24);
+    // A class's estimate, tagged with the place its user gave it.
+    using ENTRY = CLASS_ESTIMATE;
 
     // The number of the estimator's context, which its estimates are kept by until the store starts over: the
     // number it had, or a new one.
@@ -147,7 +156,8 @@ public:
             if (m_blocks.empty()) m_blocks.resize(MAX_BLOCKS);
             kept.blocks[kept.count / BLOCK_ENTRIES] = m_blocks_used++;
         }
-        m_blocks[kept.blocks[kept.count / BLOCK_ENTRIES]].entries[at] = ENTRY(key, place, value);
+        m_blocks[kept.blocks[kept.count / BLOCK_ENTRIES]].entries[at] = {key.high, key.low,
+                                                                         TAGGED_ESTIMATE(value, place)};
         ++kept.count;
     }
 
