@@ -68,8 +68,10 @@ struct TAGGED_ESTIMATE {
     }
     MINMAX_DELAY unpacked() const
     {
-        return MINMAX_DELAY(first_field, first_field + field_differences[0], first_field + field_differences[1],
-                            first_field + field_differences[2]);
+        // Summed in 64 bits, where the fields are wanted: the same sums, as a packed estimate's fit 32 bits.
+        const std::int64_t first = first_field;
+        return MINMAX_DELAY(first, first + field_differences[0], first + field_differences[1],
+                            first + field_differences[2]);
     }
 
 private:
