@@ -46,9 +46,7 @@ CONGESTION_MANAGER::CONGESTION_MANAGER(ROUTER_SERVICES* message_manager) : m_mes
 
 void CONGESTION_MANAGER::keep_mode_1_factor_without_terms()
 {
-    const NODE_TERMS none{};
-    m_mode_1_factor_without_terms = static_cast<double>(present_cost_of_mode_1(static_cast<float>(none.occupancy)) *
-                                                        (m_default_historical_cost + none.history));
+    m_mode_1_factor_without_terms = static_cast<double>(factor_of_mode_1(NODE_TERMS{}));
 }
 
 template <class NODES, class PREFETCH, class VISIT>

@@ -56,10 +56,10 @@ public:
         // One read of the node's terms serves both factors, and one test of the mode picks the present factor's
         // formula and how the factors combine; the default mode is tested first.
         const NODE_TERMS terms = terms_of(found);
+        if (m_congestion_mode == 1) [[likely]]
+            return weighted * static_cast<double>(factor_of_mode_1(terms));
         const auto nets = static_cast<float>(terms.occupancy);
         const float history = m_default_historical_cost + terms.history;
-        if (m_congestion_mode == 1) [[likely]]
-            return weighted * static_cast<double>(present_cost_of_mode_1(nets) * history);
         switch (m_congestion_mode) {
         case 2:
             // The history is an additive term here; in every other mode it scales the cost.
@@ -290,6 +290,13 @@ private:
         return m_congestion_mode == 1 ? present_cost_of_mode_1(nets) : present_cost_of_other_modes(nets);
     }
     float present_cost_of_mode_1(float nets) const { return (nets + m_default_present_cost) * m_present_cost_factor; }
+    // Mode 1's present factor times the history factor of a node with `terms`: one definition for the kept factor
+    // of a node without terms and for every other node, which must price alike.
+    [[gnu::always_inline]] float factor_of_mode_1(const NODE_TERMS& terms) const
+    {
+        return present_cost_of_mode_1(static_cast<float>(terms.occupancy)) *
+               (m_default_historical_cost + terms.history);
+    }
     // Sets m_mode_1_factor_without_terms from the factors it depends on: after every change of the present factor.
     void keep_mode_1_factor_without_terms();
     float present_cost_of_other_modes(float nets) const
