@@ -6,6 +6,7 @@
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "tests/support/fr_policy_fixture.h"
 #include "tests/support/internal_error_expect.h"
+#include "tests/support/scratch_dir.h"
 
 namespace FR_POLICY_TEST {
 
@@ -170,6 +171,28 @@ TEST_F(COST_TEST, TheHopDumpReportsTheCostPricingSet)
         EXPECT_EQ(costed(NODE_ID{1})->cost, COST(6800 + 300 + 2));
         EXPECT_EQ(TEST_SUPPORT::captured_debug_lines(), c.lines);
     }
+}
+
+// While the attempt trace records the hops of a found route, pricing the route again fills each hop in with its
+// delays; at any other time pricing leaves the trace's hops alone.
+TEST_F(COST_TEST, PricingFillsInTheHopsTheAttemptTraceRecords)
+{
+    const TEST_SUPPORT::SCRATCH_WORKING_DIR working_dir;
+    make_state({{"tarvon_enable_sql_recorder", "on"}});
+    m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(200);
+    m_graph.lookaheads().lookaheads[NODE_ID{1}] = MINMAX_DELAY(1000);
+    TARVON::ATTEMPT_TRACE& trace = m_messages->trace();
+    trace.current_attempt().hops.resize(1);
+    costed(NODE_ID{1});
+    EXPECT_EQ(trace.current_attempt().hops.back().back_delay, 0);
+
+    trace.start_recording_hops();
+    const COST recorded = costed(NODE_ID{1})->cost;
+    trace.stop_recording_hops();
+    const TARVON::HOP_RECORD& hop = trace.current_attempt().hops.back();
+    EXPECT_EQ(hop.back_delay, 200);
+    EXPECT_EQ(hop.la_delay, 1000);
+    EXPECT_EQ(recorded, costed(NODE_ID{1})->cost);
 }
 
 // Checked once for the connection, as its costing is completed, not for every child.

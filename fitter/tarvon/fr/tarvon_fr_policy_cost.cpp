@@ -65,12 +65,30 @@ struct PRICED_CHILD {
     TARVON::COST astar;
 };
 
-// Writes the pricing of a child to the hop dump and the RCV messages, in the order the pricing worked it out.
-// Apart from the pricing itself, out of line: a timed run has both messages off and opens no stream per child.
+// Fills the attempt trace's last hop, while it records the hops of a found route, with the child's wire and
+// delays.
+void record_priced_hop(const PRICED_CHILD& child, TARVON::ROUTER_SERVICES& mm, const FR_POLICY_STATE& ps)
+{
+    if (!mm.trace().is_recording_hops() || mm.trace().current_attempt().hops.empty()) return;
+    TARVON::HOP_RECORD& hop = mm.trace().current_attempt().hops.back();
+    const TARVON::NODE_LOCATION location = ps.m_graph->get_location(child.he->node_id);
+    hop.wire_type = static_cast<std::int32_t>(location.element);
+    hop.wire_x = location.x;
+    hop.wire_y = location.y;
+    hop.wire_index = location.index;
+    hop.la_delay = static_cast<std::int32_t>(child.lookahead.delay.max_delay());
+    hop.back_delay = static_cast<std::int32_t>(child.back.delay.max_delay());
+}
+
+// Records the child's hop in the attempt trace and writes its pricing to the hop dump and the RCV messages, in the
+// order the pricing worked it out. Apart from the pricing itself, out of line: a timed run traces nothing and opens
+// no stream per child.
 [[gnu::cold, gnu::noinline]] void write_pricing_trace(const PRICED_CHILD& child, const TARVON::ROUTER_STATE& rs,
                                                       const FR_POLICY_STATE& ps)
 {
     TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
+    record_priced_hop(child, mm, ps);
+    if (!mm.is_enabled(TARVON::TARVON_DUMP_HOPS) && !mm.is_enabled(TARVON::IR_RCV)) return;
     const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
     const TARVON::NODE_ID node = child.he->node_id;
     TARVON::MESSAGE_STREAM stream = FIT_ROUTER_POLICY::connection_stream(rs, ps, TARVON::TARVON_DUMP_HOPS);
@@ -207,9 +225,10 @@ void FIT_ROUTER_POLICY::complete_connection_costing(FR_CONNECTION_COSTING& costi
     costing.rebate_record = ps.m_rebate_manager.find_record(rs.sink_node);
     costing.congestion_lookahead = after_first_iteration && ps.m_options.enable_congestion_lookahead;
     costing.redtax = prices_redtax(ps);
-    // Whether a message is on changes between connections only.
-    const TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
-    costing.traces_pricing = mm.is_enabled(TARVON::TARVON_DUMP_HOPS) || mm.is_enabled(TARVON::IR_RCV);
+    // Whether a message or the attempt trace is on changes between connections only.
+    TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
+    costing.traces_pricing =
+        mm.is_enabled(TARVON::TARVON_DUMP_HOPS) || mm.is_enabled(TARVON::IR_RCV) || mm.trace().is_sql_enabled();
     // Pricing weighs every child of the connection by the criticality, which is checked here once.
     const float crit = costing.criticality;
     if (!(crit >= 0.01f && crit <= 0.99f)) TARVON_INTERNAL_ERROR("crit>=0.01f && crit<=0.99f");
@@ -279,7 +298,6 @@ struct LOOKAHEAD_ESTIMATE {
 [[gnu::always_inline]] inline void price_child(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs,
                                                FR_POLICY_STATE& ps, const FR_CONNECTION_COSTING& costing)
 {
-    TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
     // Read in place: a copy of the parent's metrics cost more than the reads.
     static constexpr PATH_METRICS ROUTE_START{};
     const PATH_METRICS& parent = he->parent != nullptr ? FIT_ROUTER_POLICY::payload_of(he->parent, rs) : ROUTE_START;
@@ -302,12 +320,13 @@ struct LOOKAHEAD_ESTIMATE {
     const std::int64_t largest = step.max_delay();
     if (!(largest >= 0)) TARVON_INTERNAL_ERROR("i>=0");
     const TARVON::COST base = FIT_ROUTER_POLICY::congestion_base(step);
-    // Most connections have no rebate: nothing to take off.
-    const TARVON::COST rebate = costing.congestion_rebate
-                                    ? ps.m_rebate_manager.get_rebate(sink_rebate_record(rs.sink_node, costing, ps), he)
-                                    : TARVON::COST(0);
     TARVON::COST step_congestion = ps.m_congestion_manager->get_congestion_cost(he->node_id, base);
-    if (costing.congestion_rebate) step_congestion -= rebate;
+    // Most connections have no rebate: nothing to take off.
+    TARVON::COST rebate(0);
+    if (costing.congestion_rebate) {
+        rebate = ps.m_rebate_manager.get_rebate(sink_rebate_record(rs.sink_node, costing, ps), he);
+        step_congestion -= rebate;
+    }
 
     // Every field is written in place: a copy assembled on the stack is read back before its stores land.
     const TARVON::MINMAX_DELAY total = add_child_delays(back.delay, parent.delay, step, lookahead.delay);
@@ -316,17 +335,6 @@ struct LOOKAHEAD_ESTIMATE {
     back.set_lookahead_max(lookahead.delay.max_delay());
     back.set_hops(std::uint64_t{parent.hops} + 1);
     back.redtax_state = redtax_state;
-
-    if (mm.trace().is_recording_hops() && !mm.trace().current_attempt().hops.empty()) {
-        TARVON::HOP_RECORD& hop = mm.trace().current_attempt().hops.back();
-        const TARVON::NODE_LOCATION location = ps.m_graph->get_location(he->node_id);
-        hop.wire_type = static_cast<std::int32_t>(location.element);
-        hop.wire_x = location.x;
-        hop.wire_y = location.y;
-        hop.wire_index = location.index;
-        hop.la_delay = static_cast<std::int32_t>(lookahead.delay.max_delay());
-        hop.back_delay = static_cast<std::int32_t>(back.delay.max_delay());
-    }
 
     // The whole path's delay against the first budget arc.
     const TARVON::COST delay_cost =
@@ -337,8 +345,8 @@ struct LOOKAHEAD_ESTIMATE {
     const TARVON::COST congestion_cost = back.congestion + lookahead.congestion;
     he->cost = (delay_cost * costing.timing_weight + astar) + congestion_cost * costing.congestion_weight;
 
-    // While both messages of the trace are off (always, on a timed run) no stream is opened.
-    if (costing.traces_pricing) {
+    // While nothing traces pricing (always, on a timed run) no stream is opened.
+    if (costing.traces_pricing) [[unlikely]] {
         PATH_METRICS local;
         local.delay = step;
         local.redtax_value = redtax_value;

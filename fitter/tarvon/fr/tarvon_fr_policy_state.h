@@ -71,7 +71,8 @@ struct FR_CONNECTION_COSTING {
     // congestion lookahead (from iteration 1 with the option on) and each step's red tax.
     bool congestion_lookahead = false;
     bool redtax = false;
-    // Set with them: the hop dump or the RCV message is on, the two messages pricing writes to.
+    // Set with them: the hop dump or the RCV message, which pricing writes to, or the attempt trace, whose hops of a
+    // found route pricing fills in, is on.
     bool traces_pricing = false;
 };
 
