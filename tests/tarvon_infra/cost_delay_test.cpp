@@ -125,6 +125,24 @@ TEST(CostTest, ScalingAroundTwoToThe63)
     }
 }
 
+// A weight below 1 scales as its value does, without the product's checks: on either side of 2^63 too.
+TEST(CostTest, ScalingByAWeight)
+{
+    const std::uint64_t values[] = {0, 1, 3, 1000, HALF - 4096, HALF - 1, HALF, MAX_FINITE};
+    const double weights[] = {0.0, 0.01, 0.5, 1.0 - static_cast<double>(0.01f), std::nextafter(1.0, 0.0)};
+    for (const std::uint64_t value : values) {
+        for (const double weight : weights) {
+            SCOPED_TRACE(std::to_string(value) + " * " + std::to_string(weight));
+            EXPECT_EQ(COST(value) * TARVON::COST_WEIGHT(weight), COST(value) * weight);
+        }
+    }
+    EXPECT_EQ(COST::INF * TARVON::COST_WEIGHT(0.0), COST::UNDEF);
+    EXPECT_EQ(COST::UNDEF * TARVON::COST_WEIGHT(0.5), COST::UNDEF);
+    for (const double weight : {-0.5, 1.0, std::nan("")}) {
+        expect_internal_error([&] { (void)TARVON::COST_WEIGHT(weight); }, "weight >= 0 && weight < 1", "TARVON");
+    }
+}
+
 TEST(CostTest, FromFloatingValue)
 {
     EXPECT_EQ(COST(2.5), COST(3u));

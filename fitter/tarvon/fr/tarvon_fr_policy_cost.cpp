@@ -153,8 +153,8 @@ FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int
     costing.net = net;
     costing.sink_index = sink_index;
     costing.criticality = budgets.get_criticality(net, sink_index);
-    costing.timing_weight = static_cast<double>(costing.criticality);
-    costing.congestion_weight = 1.0 - static_cast<double>(costing.criticality);
+    costing.timing_weight = TARVON::COST_WEIGHT(static_cast<double>(costing.criticality));
+    costing.congestion_weight = TARVON::COST_WEIGHT(1.0 - static_cast<double>(costing.criticality));
     costing.min_db = budgets.get_arc_min_budget(net, sink_index, 0);
     costing.max_db = budgets.get_arc_max_budget(net, sink_index, 0);
     return costing;

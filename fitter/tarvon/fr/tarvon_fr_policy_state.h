@@ -55,9 +55,10 @@ struct FR_CONNECTION_COSTING {
     TARVON::NET_ID net{0};
     std::int32_t sink_index = -1;
     float criticality = 0.0f;
-    // The weights of the delay cost and of the congestion cost, from the criticality.
-    double timing_weight = 0.0;
-    double congestion_weight = 1.0;
+    // The weights of the delay cost and of the congestion cost, from the criticality, which pricing requires in
+    // [0.01, 0.99].
+    TARVON::COST_WEIGHT timing_weight{0.0};
+    TARVON::COST_WEIGHT congestion_weight{0.0};
     // First budget arc; undefined when the connection has none.
     TARVON::DELAY_PICOS min_db;
     TARVON::DELAY_PICOS max_db;

@@ -8,6 +8,17 @@
 
 namespace TARVON {
 
+// A weight below 1 that pricing scales costs by, checked once where it is made: a cost below 2^63 scaled by it
+// stays below 2^63, so that its product needs no check of the factor and none of its range.
+class COST_WEIGHT {
+public:
+    explicit COST_WEIGHT(double weight) : m_value(weight) { TARVON_ASSERT(weight >= 0 && weight < 1); }
+    double value() const { return m_value; }
+
+private:
+    double m_value;
+};
+
 // Routing cost: an unsigned 64-bit number with two reserved values. All ones is undefined, all ones
 // minus one is infinite ("+inf"); every smaller value is finite. Sums saturate to infinity, differences
 // clamp at 0 and undefined operands propagate, so pricing code never has to guard against overflow.
@@ -87,6 +98,15 @@ public:
     [[gnu::always_inline]] friend constexpr COST operator-(COST a, COST b) { return a -= b; }
     [[gnu::always_inline]] friend COST operator*(COST a, double f) { return a *= f; }
     [[gnu::always_inline]] friend COST operator*(double f, COST a) { return a *= f; }
+    // The product `a * w.value()` gives: below 1, the weight makes no product of a value below 2^63 reach 2^63.
+    [[gnu::always_inline]] friend COST operator*(COST a, COST_WEIGHT w)
+    {
+        if (a.m_value < SIGNED_LIMIT) [[likely]] {
+            const double p = static_cast<double>(static_cast<std::int64_t>(a.m_value)) * w.value();
+            return COST(static_cast<value_type>(static_cast<std::int64_t>(p)));
+        }
+        return COST(large_product(a.m_value, w.value()));
+    }
 
     friend bool operator<(COST a, COST b)
     {
