@@ -56,7 +56,9 @@ namespace {
 // What pricing a child worked out, for the trace of a traced run.
 struct PRICED_CHILD {
     const TARVON::HEAP_ELEM* he;
-    const PATH_METRICS& local;
+    // By value: the step's delay stays in registers on the way that traces nothing.
+    TARVON::MINMAX_DELAY step;
+    TARVON::COST step_congestion;
     const PATH_METRICS& back;
     const PATH_METRICS& lookahead;
     TARVON::COST base;
@@ -89,16 +91,22 @@ void record_priced_hop(const PRICED_CHILD& child, TARVON::ROUTER_SERVICES& mm, c
     TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
     record_priced_hop(child, mm, ps);
     if (!mm.is_enabled(TARVON::TARVON_DUMP_HOPS) && !mm.is_enabled(TARVON::IR_RCV)) return;
+    // The step's own metrics, its red tax as the child's back metrics keep it.
+    PATH_METRICS local;
+    local.delay = child.step;
+    local.redtax_value = child.back.redtax_value;
+    local.congestion = child.step_congestion;
+    local.set_hops(1);
+    local.redtax_state = child.back.redtax_state;
     const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
     const TARVON::NODE_ID node = child.he->node_id;
     TARVON::MESSAGE_STREAM stream = FIT_ROUTER_POLICY::connection_stream(rs, ps, TARVON::TARVON_DUMP_HOPS);
     stream << "Local Congestion Cost: "
            << "hn=" << congestion.get_historical_cost(node) << ", pn=" << congestion.get_present_cost(node)
-           << ", bn=" << child.base << ", rebate=" << child.rebate << ", congestion_cost=" << child.local.congestion
-           << "\n";
+           << ", bn=" << child.base << ", rebate=" << child.rebate << ", congestion_cost=" << local.congestion << "\n";
     // The simplified route print leaves the metrics and the cost breakdown out.
     if (ps.m_options.print_route_simplified) return;
-    TARVON::print_priced_metrics(stream, child.local, child.back, child.lookahead);
+    TARVON::print_priced_metrics(stream, local, child.back, child.lookahead);
 
     TARVON::MESSAGE_STREAM rcv_stream = FIT_ROUTER_POLICY::connection_stream(rs, ps, TARVON::IR_RCV);
     const TARVON::MINMAX_DELAY total = child.back.delay + child.lookahead.delay;
@@ -345,16 +353,11 @@ struct LOOKAHEAD_ESTIMATE {
     const TARVON::COST congestion_cost = back.congestion + lookahead.congestion;
     he->cost = (delay_cost * costing.timing_weight + astar) + congestion_cost * costing.congestion_weight;
 
-    // While nothing traces pricing (always, on a timed run) no stream is opened.
-    if (costing.traces_pricing) [[unlikely]] {
-        PATH_METRICS local;
-        local.delay = step;
-        local.redtax_value = redtax_value;
-        local.congestion = step_congestion;
-        local.set_hops(1);
-        local.redtax_state = redtax_state;
-        write_pricing_trace({he, local, back, lookahead.metrics(), base, rebate, costing, astar}, rs, ps);
-    }
+    // While nothing traces pricing (always, on a timed run) no stream is opened. The trace makes the step's own
+    // metrics: their red-tax state stored here too kept the compiler from storing the child's two counters at once.
+    if (costing.traces_pricing) [[unlikely]]
+        write_pricing_trace({he, step, step_congestion, back, lookahead.metrics(), base, rebate, costing, astar}, rs,
+                            ps);
 }
 
 }  // namespace
