@@ -2,7 +2,10 @@
 // on the heap, the common tests before a fanout node is costed, and the tests of the net's tree as starting points.
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <optional>
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
@@ -68,6 +71,32 @@ const FR_NETLIST::SINK& fr_current_sink(const FR_POLICY_STATE& ps)
 {
     if (ps.m_sink == nullptr) TARVON_INTERNAL_ERROR("it!=m_sinks.end()");
     return *ps.m_sink;
+}
+
+// A core route stays off the clock's subgraph and the other one: the two highest of the record's classes.
+constexpr bool is_off_core_subgraph(TARVON::SUBGRAPH_CLASS subgraph)
+{
+    return subgraph == TARVON::SUBGRAPH_CLOCK || subgraph == TARVON::SUBGRAPH_OTHER;
+}
+
+using PACKED_NODE_WORDS = std::array<std::uint64_t, 2>;
+
+// The bits of a record's first word that keep a core route off the node: of the subgraph classes the clock's and the
+// other one, which share the high bit, and the forbidden mark. Not constexpr, as some compilers cannot yet convert bit
+// fields in a constant expression; every compiler folds it to a constant all the same.
+const std::uint64_t CORE_ROUTE_BARRING_BITS = [] {
+    static_assert(TARVON::SUBGRAPH_CLOCK == 2 && TARVON::SUBGRAPH_OTHER == 3);
+    TARVON::DYGR_PACKED_NODE barring{};
+    barring.subgraph = TARVON::SUBGRAPH_CLOCK;
+    barring.forbidden = true;
+    return std::bit_cast<PACKED_NODE_WORDS>(barring)[0];
+}();
+
+// The record keeps a core route off the node, by its subgraph or as forbidden: one test of the record's word, where
+// the fields cost a shift and a mask each.
+[[gnu::always_inline]] inline bool bars_core_route(const TARVON::DYGR_PACKED_NODE& record)
+{
+    return (std::bit_cast<PACKED_NODE_WORDS>(record)[0] & CORE_ROUTE_BARRING_BITS) != 0;
 }
 
 // A global data route stays off lengthy core wires and the other subgraph.
@@ -154,13 +183,13 @@ std::int64_t kept_lookahead_max(TARVON::NODE_ID node, TARVON::NODE_ID sink, cons
 }
 
 // What the decisions on a parent's fanouts read that is the same for every fanout: of the parent, its graph node,
-// the search's sink and its connection. Eight bytes, handed back in a register.
+// the search's sink, its connection and the calling thread. Eight bytes, handed back in a register.
 struct PARENT_DECISION_FACTS {
     int fanout_limit;  // INT_MAX also while the fanout limit is off
     bool global_route;
-    bool has_second_sink;
     bool runaway_path;  // the parent's path is longer than a route may grow
-    bool bounds_cost;   // what costing_bounds_cost tells
+    bool kept;          // the lookahead memo keeps the search's estimates on the calling thread
+    bool outprices;     // kept, and costing_bounds_cost tells: a fanout with a kept estimate may be outpriced
 };
 
 // The facts of the parent whose fanouts the calling thread decides on between the policy's begin and end of the
@@ -182,16 +211,16 @@ bool costing_bounds_cost(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& 
            !costing.congestion_rebate;
 }
 
-[[gnu::noinline]] PARENT_DECISION_FACTS ask_decision_facts(const TARVON::HEAP_ELEM* parent,
+[[gnu::noinline]] PARENT_DECISION_FACTS ask_decision_facts(const TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
                                                            const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
-    const FR_NETLIST::SINK& sink_record = fr_current_sink(ps);
+    const bool kept = ps.m_lookahead_memo.keeps(sink);
     const PARENT_DECISION_FACTS facts{
         ps.m_options.fanout_limit ? ps.m_graph->get_fanout_limit(parent->node_id) : INT_MAX,
-        sink_record.is_global,
-        sink_record.has_second_sink,
+        fr_current_sink(ps).is_global,
         FIT_ROUTER_POLICY::payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS,
-        costing_bounds_cost(rs, ps),
+        kept,
+        kept && costing_bounds_cost(rs, ps),
     };
     if (t_decisions_bracket.parent == parent) t_decisions_bracket.facts = facts;
     return facts;
@@ -199,12 +228,12 @@ bool costing_bounds_cost(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& 
 
 // Inline: every fanout decision asks, and once the bracket's first has, the answer is two reads.
 [[gnu::always_inline]] inline PARENT_DECISION_FACTS decision_facts(const TARVON::HEAP_ELEM* parent,
-                                                                   const TARVON::ROUTER_STATE& rs,
+                                                                   TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
                                                                    const FR_POLICY_STATE& ps)
 {
     const PARENT_DECISIONS_BRACKET& bracket = t_decisions_bracket;
     if (bracket.parent == parent && bracket.facts) return *bracket.facts;
-    return ask_decision_facts(parent, rs, ps);
+    return ask_decision_facts(parent, sink, rs, ps);
 }
 
 int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GRAPH& graph)
@@ -304,7 +333,7 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
                                         TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
 {
     const TARVON::DEVICE_GRAPH& graph = *ps.m_graph;
-    const PARENT_DECISION_FACTS facts = decision_facts(parent, rs, ps);
+    const PARENT_DECISION_FACTS facts = decision_facts(parent, sink, rs, ps);
 
     // A node without a limit (most of them) takes any number of branches: its count in the net's tree, a
     // lookup in the routing forest, is not needed.
@@ -314,29 +343,28 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         // A tree already past the node's limit (a second-sink graft adds children unchecked) takes no more; the
         // graph treats such a count as broken, so it is not asked.
         if ((fanout > 0 && fanout > limit) ||
-            graph.exceeds_fanout_limit(from, node, facts.has_second_sink, static_cast<int>(fanout))) {
+            graph.exceeds_fanout_limit(from, node, fr_current_sink(ps).has_second_sink, static_cast<int>(fanout))) {
             return pruned_before_cost(rs, ps, "Pruned before cost: fanout limit\n");
         }
     }
     if (node == sink) return false;
-    // The tests on the node's own record come first: they are cheaper than the lookups of the pricing tables.
+    // The tests on the node's own record come first: they are cheaper than the lookups of the pricing tables. A
+    // core route from a physical node (nearly every fanout) passes them all in one test.
     const TARVON::DYGR_PACKED_NODE* record = host_record(node, ps);
-    if (facts.global_route) {
-        if (is_wrong_subgraph_for_global(node, graph)) {
-            return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for global data route");
+    if (record == nullptr || facts.global_route || bars_core_route(*record)) {
+        if (facts.global_route) {
+            if (is_wrong_subgraph_for_global(node, graph)) {
+                return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for global data route");
+            }
+        } else if (is_off_core_subgraph(record != nullptr ? static_cast<TARVON::SUBGRAPH_CLASS>(record->subgraph)
+                                                          : node_subgraph(node, ps))) {
+            return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for core route");
         }
-    } else if (const TARVON::SUBGRAPH_CLASS subgraph =
-                   record != nullptr ? static_cast<TARVON::SUBGRAPH_CLASS>(record->subgraph) : node_subgraph(node, ps);
-               subgraph == TARVON::SUBGRAPH_CLOCK || subgraph == TARVON::SUBGRAPH_OTHER) {
-        return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for core route");
+        if (record != nullptr ? record->forbidden : is_node_forbidden(node, ps))
+            return pruned_before_cost(rs, ps, "Pruned before cost: prune dev element\n");
     }
-    if (record != nullptr ? record->forbidden : is_node_forbidden(node, ps))
-        return pruned_before_cost(rs, ps, "Pruned before cost: prune dev element\n");
     if (facts.runaway_path) return pruned_before_cost(rs, ps, "Pruned before cost: Excessively long route found!\n");
-    // Whether the memo keeps this search's lookahead, asked once for both the kept estimate and reachability.
-    const bool kept = ps.m_lookahead_memo.keeps(sink);
-    if (facts.bounds_cost && kept &&
-        outpriced_given_bounds(node, record, parent, ps.m_lookahead_memo.find_kept(node), rs, ps)) {
+    if (facts.outprices && outpriced_given_bounds(node, record, parent, ps.m_lookahead_memo.find_kept(node), rs, ps)) {
         // Offered to the wave front as its pricing would have been: the front has room for every offer of this
         // expansion, so it admits the child now as it would have after pricing.
         if (is_judged_by_wave_front(node, record, ps)) {
@@ -344,7 +372,7 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         }
         return pruned_before_cost(rs, ps, "Pruned before cost: no cheaper than the best element on the node\n");
     }
-    if (!is_sink_reachable(node, record, sink, kept, ps))
+    if (!is_sink_reachable(node, record, sink, facts.kept, ps))
         return pruned_before_cost(rs, ps, "Pruned before cost: sink not reachable\n");
     // Few nodes are used by the previous routing: the starting points are looked up for those only.
     if (ps.m_node_filter->is_used(node) && !rs.starting_points.contains(node)) {
