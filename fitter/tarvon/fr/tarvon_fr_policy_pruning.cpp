@@ -257,11 +257,13 @@ int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GR
 // so its children are left to pricing. The recorded element's metrics and the node's kept lookahead are read on the
 // search's own thread only, where they are written.
 //
-// The tests of is_outpriced_on_node that follow the node's kept lookahead: out of line, so that the tests before
-// them need no stack frame.
-[[gnu::noinline]] bool outpriced_given_lookahead(TARVON::NODE_ID node, const TARVON::DYGR_PACKED_NODE* record,
-                                                 const TARVON::HEAP_ELEM* parent, const TARVON::MINMAX_DELAY& lookahead,
-                                                 const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
+// The tests of is_outpriced_on_node that follow the node's kept lookahead. Inlined into the fanout decision, which
+// asks for a third of the fanouts: called, they saved and restored registers the decision's frame holds already.
+[[gnu::always_inline]] inline bool outpriced_given_lookahead(TARVON::NODE_ID node,
+                                                             const TARVON::DYGR_PACKED_NODE* record,
+                                                             const TARVON::HEAP_ELEM* parent,
+                                                             const TARVON::MINMAX_DELAY& lookahead,
+                                                             const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
     const FR_BEST_ON_NODE* best = ps.best_on_node().find(node);
     if (best == nullptr) return false;
