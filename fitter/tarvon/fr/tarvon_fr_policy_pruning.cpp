@@ -265,13 +265,14 @@ int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GR
                                                              const TARVON::MINMAX_DELAY& lookahead,
                                                              const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
-    const FR_BEST_ON_NODE* best = ps.best_on_node().find(node);
-    if (best == nullptr) return false;
+    // The front's test first: it turns away more children than the lookup of the node's best.
     if (is_judged_by_wave_front(node, record, ps) &&
         !(static_cast<std::int64_t>(ps.m_wave_front.size()) + parent_fanout_count(parent, *ps.m_graph) <=
           ps.m_options.max_wave_front_size)) {
         return false;
     }
+    const FR_BEST_ON_NODE* best = ps.best_on_node().find(node);
+    if (best == nullptr) return false;
     const PATH_METRICS& recorded = FIT_ROUTER_POLICY::payload_of(best->he, rs);
     const PATH_METRICS& from = FIT_ROUTER_POLICY::payload_of(parent, rs);
     if (!recorded.delay.is_defined() || !from.delay.is_defined()) return false;
