@@ -196,7 +196,10 @@ struct PARENT_DECISION_FACTS {
 // decisions, worked out at the first decision; a decision outside a bracket works them out afresh.
 struct PARENT_DECISIONS_BRACKET {
     const TARVON::HEAP_ELEM* parent = nullptr;  // the open bracket's; null outside one
-    std::optional<PARENT_DECISION_FACTS> facts;
+    // The parent whose facts `facts` holds: the bracket's once its first decision has asked, null before. One
+    // compare then tells a decision that they are its parent's.
+    const TARVON::HEAP_ELEM* facts_parent = nullptr;
+    PARENT_DECISION_FACTS facts{};
     std::optional<int> num_fanouts;
 };
 
@@ -222,7 +225,10 @@ bool costing_bounds_cost(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& 
         kept,
         kept && costing_bounds_cost(rs, ps),
     };
-    if (t_decisions_bracket.parent == parent) t_decisions_bracket.facts = facts;
+    if (PARENT_DECISIONS_BRACKET& bracket = t_decisions_bracket; bracket.parent == parent) {
+        bracket.facts = facts;
+        bracket.facts_parent = parent;
+    }
     return facts;
 }
 
@@ -232,7 +238,7 @@ bool costing_bounds_cost(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& 
                                                                    const FR_POLICY_STATE& ps)
 {
     const PARENT_DECISIONS_BRACKET& bracket = t_decisions_bracket;
-    if (bracket.parent == parent && bracket.facts) return *bracket.facts;
+    if (bracket.facts_parent == parent) return bracket.facts;
     return ask_decision_facts(parent, sink, rs, ps);
 }
 
@@ -399,7 +405,7 @@ void FIT_ROUTER_POLICY::begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) 
     // its 8-byte stores, each waiting for them to land.
     PARENT_DECISIONS_BRACKET& bracket = t_decisions_bracket;
     bracket.parent = parent;
-    bracket.facts.reset();
+    bracket.facts_parent = nullptr;
     bracket.num_fanouts.reset();
 }
 
