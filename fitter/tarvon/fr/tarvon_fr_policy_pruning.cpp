@@ -2,8 +2,6 @@
 // on the heap, the common tests before a fanout node is costed, and the tests of the net's tree as starting points.
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -77,26 +75,6 @@ const FR_NETLIST::SINK& fr_current_sink(const FR_POLICY_STATE& ps)
 constexpr bool is_off_core_subgraph(TARVON::SUBGRAPH_CLASS subgraph)
 {
     return subgraph == TARVON::SUBGRAPH_CLOCK || subgraph == TARVON::SUBGRAPH_OTHER;
-}
-
-using PACKED_NODE_WORDS = std::array<std::uint64_t, 2>;
-
-// The bits of a record's first word that keep a core route off the node: of the subgraph classes the clock's and the
-// other one, which share the high bit, and the forbidden mark. Not constexpr, as some compilers cannot yet convert bit
-// fields in a constant expression; every compiler folds it to a constant all the same.
-const std::uint64_t CORE_ROUTE_BARRING_BITS = [] {
-    static_assert(TARVON::SUBGRAPH_CLOCK == 2 && TARVON::SUBGRAPH_OTHER == 3);
-    TARVON::DYGR_PACKED_NODE barring{};
-    barring.subgraph = TARVON::SUBGRAPH_CLOCK;
-    barring.forbidden = true;
-    return std::bit_cast<PACKED_NODE_WORDS>(barring)[0];
-}();
-
-// The record keeps a core route off the node, by its subgraph or as forbidden: one test of the record's word, where
-// the fields cost a shift and a mask each.
-[[gnu::always_inline]] inline bool bars_core_route(const TARVON::DYGR_PACKED_NODE& record)
-{
-    return (std::bit_cast<PACKED_NODE_WORDS>(record)[0] & CORE_ROUTE_BARRING_BITS) != 0;
 }
 
 // A global data route stays off lengthy core wires and the other subgraph.
@@ -360,7 +338,7 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
     // The tests on the node's own record come first: they are cheaper than the lookups of the pricing tables. A
     // core route from a physical node (nearly every fanout) passes them all in one test.
     const TARVON::DYGR_PACKED_NODE* record = host_record(node, ps);
-    if (record == nullptr || facts.global_route || bars_core_route(*record)) {
+    if (record == nullptr || facts.global_route || record->bars_core_route()) {
         if (facts.global_route) {
             if (is_wrong_subgraph_for_global(node, graph)) {
                 return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for global data route");
