@@ -242,11 +242,13 @@ int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GR
 // search's own thread only, where they are written.
 //
 // The tests of is_outpriced_on_node that follow the node's kept lookahead. Inlined into the fanout decision, which
-// asks for a third of the fanouts: called, they saved and restored registers the decision's frame holds already.
+// asks for a third of the fanouts: called, they saved and restored registers the decision's frame holds already. The
+// lookahead (by value) and the parent's path delay are read once, before the calls below, so that their definedness,
+// tested once, holds for every sum: read again after a call, each was tested again in every sum.
 [[gnu::always_inline]] inline bool outpriced_given_lookahead(TARVON::NODE_ID node,
                                                              const TARVON::DYGR_PACKED_NODE* record,
                                                              const TARVON::HEAP_ELEM* parent,
-                                                             const TARVON::MINMAX_DELAY& lookahead,
+                                                             const TARVON::MINMAX_DELAY lookahead,
                                                              const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
     // The front's test first: it turns away more children than the lookup of the node's best.
@@ -259,12 +261,13 @@ int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GR
     if (best == nullptr) return false;
     const PATH_METRICS& recorded = FIT_ROUTER_POLICY::payload_of(best->he, rs);
     const PATH_METRICS& from = FIT_ROUTER_POLICY::payload_of(parent, rs);
-    if (!recorded.delay.is_defined() || !from.delay.is_defined()) return false;
+    const TARVON::MINMAX_DELAY from_delay = from.delay;
+    if (!recorded.delay.is_defined() || !from_delay.is_defined()) return false;
     const std::int64_t recorded_max_delay = (recorded.delay + lookahead).max_delay();
 
     // Bounds that need no step: cheap, but they tell only a child far dearer than the recorded element.
     const std::int64_t least_max_delay =
-        std::min(from.delay.max_rise + lookahead.max_rise, from.delay.max_fall + lookahead.max_fall);
+        std::min(from_delay.max_rise + lookahead.max_rise, from_delay.max_fall + lookahead.max_fall);
     if (least_max_delay >= recorded_max_delay) {
         const TARVON::COST least_step_congestion =
             ps.m_congestion_manager->get_congestion_cost(node, TARVON::COST(FIT_ROUTER_POLICY::MIN_CONGESTION_BASE));
@@ -273,7 +276,7 @@ int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GR
     // The child's own path delay and congestion, summed as its pricing sums them.
     const std::optional<TARVON::MINMAX_DELAY> step = FIT_ROUTER_POLICY::step_delay_before_pricing(parent, node, rs, ps);
     if (!step) return false;
-    if (((from.delay + *step) + lookahead).max_delay() < recorded_max_delay) return false;
+    if (((from_delay + *step) + lookahead).max_delay() < recorded_max_delay) return false;
     const TARVON::COST step_congestion =
         ps.m_congestion_manager->get_congestion_cost(node, FIT_ROUTER_POLICY::congestion_base(*step));
     return !(from.congestion + step_congestion < recorded.congestion);
