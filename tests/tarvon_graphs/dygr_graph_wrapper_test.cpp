@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,6 +158,35 @@ TEST_P(WrapperOnEveryFamily, ForbidsTheNodesTheDeviceBlacklists)
     for (const NODE_ID other :
          {NODE_ID{0}, NODE_ID{forbidden.value + 1}, INVALID_NODE_ID, NODE_ID{graph.get_num_physical_nodes()}})
         EXPECT_FALSE(graph.is_forbidden(other)) << other;
+}
+
+// The record's one-word test agrees with its fields for every subgraph class, with the other attributes all clear
+// and all set, so that a mask that misses a field's bit or reaches into a neighbouring field shows.
+TEST(DygrPackedNode, BarsACoreRouteByItsSubgraphOrAsForbidden)
+{
+    for (const bool others_set : {false, true}) {
+        for (const SUBGRAPH_CLASS subgraph : {SUBGRAPH_CORE, SUBGRAPH_LAB_LOCAL, SUBGRAPH_CLOCK, SUBGRAPH_OTHER}) {
+            for (const bool forbidden : {false, true}) {
+                DYGR_PACKED_NODE record{};
+                if (others_set) {
+                    record.element = 0xffff;
+                    record.x = -1;
+                    record.y = -1;
+                    record.direction = 7;
+                    record.node_kind = 7;
+                    record.element_kind = -1;
+                    record.lab_local = true;
+                    record.delay_memo = ~std::uint64_t{0};
+                }
+                record.subgraph = subgraph;
+                record.forbidden = forbidden;
+                EXPECT_EQ(record.bars_core_route(),
+                          forbidden || subgraph == SUBGRAPH_CLOCK || subgraph == SUBGRAPH_OTHER)
+                    << "subgraph " << subgraph << ", forbidden " << forbidden << ", other attributes set "
+                    << others_set;
+            }
+        }
+    }
 }
 
 TEST(DygrGraphWrapper, GidConversionsAndVirtualIds)

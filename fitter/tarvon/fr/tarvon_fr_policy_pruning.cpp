@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <optional>
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
@@ -68,6 +69,12 @@ const FR_NETLIST::SINK& fr_current_sink(const FR_POLICY_STATE& ps)
 {
     if (ps.m_sink == nullptr) TARVON_INTERNAL_ERROR("it!=m_sinks.end()");
     return *ps.m_sink;
+}
+
+// A core route stays off the clock's subgraph and the other one: the two highest of the record's classes.
+constexpr bool is_off_core_subgraph(TARVON::SUBGRAPH_CLASS subgraph)
+{
+    return subgraph == TARVON::SUBGRAPH_CLOCK || subgraph == TARVON::SUBGRAPH_OTHER;
 }
 
 // A global data route stays off lengthy core wires and the other subgraph.
@@ -154,20 +161,23 @@ std::int64_t kept_lookahead_max(TARVON::NODE_ID node, TARVON::NODE_ID sink, cons
 }
 
 // What the decisions on a parent's fanouts read that is the same for every fanout: of the parent, its graph node,
-// the search's sink and its connection. Eight bytes, handed back in a register.
+// the search's sink, its connection and the calling thread. Eight bytes, handed back in a register.
 struct PARENT_DECISION_FACTS {
     int fanout_limit;  // INT_MAX also while the fanout limit is off
     bool global_route;
-    bool has_second_sink;
     bool runaway_path;  // the parent's path is longer than a route may grow
-    bool bounds_cost;   // what costing_bounds_cost tells
+    bool kept;          // the lookahead memo keeps the search's estimates on the calling thread
+    bool outprices;     // kept, and costing_bounds_cost tells: a fanout with a kept estimate may be outpriced
 };
 
 // The facts of the parent whose fanouts the calling thread decides on between the policy's begin and end of the
 // decisions, worked out at the first decision; a decision outside a bracket works them out afresh.
 struct PARENT_DECISIONS_BRACKET {
     const TARVON::HEAP_ELEM* parent = nullptr;  // the open bracket's; null outside one
-    std::optional<PARENT_DECISION_FACTS> facts;
+    // The parent whose facts `facts` holds: the bracket's once its first decision has asked, null before. One
+    // compare then tells a decision that they are its parent's.
+    const TARVON::HEAP_ELEM* facts_parent = nullptr;
+    PARENT_DECISION_FACTS facts{};
     std::optional<int> num_fanouts;
 };
 
@@ -182,29 +192,32 @@ bool costing_bounds_cost(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& 
            !costing.congestion_rebate;
 }
 
-[[gnu::noinline]] PARENT_DECISION_FACTS ask_decision_facts(const TARVON::HEAP_ELEM* parent,
+[[gnu::noinline]] PARENT_DECISION_FACTS ask_decision_facts(const TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
                                                            const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
-    const FR_NETLIST::SINK& sink_record = fr_current_sink(ps);
+    const bool kept = ps.m_lookahead_memo.keeps(sink);
     const PARENT_DECISION_FACTS facts{
         ps.m_options.fanout_limit ? ps.m_graph->get_fanout_limit(parent->node_id) : INT_MAX,
-        sink_record.is_global,
-        sink_record.has_second_sink,
+        fr_current_sink(ps).is_global,
         FIT_ROUTER_POLICY::payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS,
-        costing_bounds_cost(rs, ps),
+        kept,
+        kept && costing_bounds_cost(rs, ps),
     };
-    if (t_decisions_bracket.parent == parent) t_decisions_bracket.facts = facts;
+    if (PARENT_DECISIONS_BRACKET& bracket = t_decisions_bracket; bracket.parent == parent) {
+        bracket.facts = facts;
+        bracket.facts_parent = parent;
+    }
     return facts;
 }
 
 // Inline: every fanout decision asks, and once the bracket's first has, the answer is two reads.
 [[gnu::always_inline]] inline PARENT_DECISION_FACTS decision_facts(const TARVON::HEAP_ELEM* parent,
-                                                                   const TARVON::ROUTER_STATE& rs,
+                                                                   TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
                                                                    const FR_POLICY_STATE& ps)
 {
     const PARENT_DECISIONS_BRACKET& bracket = t_decisions_bracket;
-    if (bracket.parent == parent && bracket.facts) return *bracket.facts;
-    return ask_decision_facts(parent, rs, ps);
+    if (bracket.facts_parent == parent) return bracket.facts;
+    return ask_decision_facts(parent, sink, rs, ps);
 }
 
 int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GRAPH& graph)
@@ -228,27 +241,33 @@ int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GR
 // so its children are left to pricing. The recorded element's metrics and the node's kept lookahead are read on the
 // search's own thread only, where they are written.
 //
-// The tests of is_outpriced_on_node that follow the node's kept lookahead: out of line, so that the tests before
-// them need no stack frame.
-[[gnu::noinline]] bool outpriced_given_lookahead(TARVON::NODE_ID node, const TARVON::DYGR_PACKED_NODE* record,
-                                                 const TARVON::HEAP_ELEM* parent, const TARVON::MINMAX_DELAY& lookahead,
-                                                 const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
+// The tests of is_outpriced_on_node that follow the node's kept lookahead. Inlined into the fanout decision, which
+// asks for a third of the fanouts: called, they saved and restored registers the decision's frame holds already. The
+// lookahead (by value) and the parent's path delay are read once, before the calls below, so that their definedness,
+// tested once, holds for every sum: read again after a call, each was tested again in every sum.
+[[gnu::always_inline]] inline bool outpriced_given_lookahead(TARVON::NODE_ID node,
+                                                             const TARVON::DYGR_PACKED_NODE* record,
+                                                             const TARVON::HEAP_ELEM* parent,
+                                                             const TARVON::MINMAX_DELAY lookahead,
+                                                             const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
-    const FR_BEST_ON_NODE* best = ps.best_on_node().find(node);
-    if (best == nullptr) return false;
+    // The front's test first: it turns away more children than the lookup of the node's best.
     if (is_judged_by_wave_front(node, record, ps) &&
         !(static_cast<std::int64_t>(ps.m_wave_front.size()) + parent_fanout_count(parent, *ps.m_graph) <=
           ps.m_options.max_wave_front_size)) {
         return false;
     }
+    const FR_BEST_ON_NODE* best = ps.best_on_node().find(node);
+    if (best == nullptr) return false;
     const PATH_METRICS& recorded = FIT_ROUTER_POLICY::payload_of(best->he, rs);
     const PATH_METRICS& from = FIT_ROUTER_POLICY::payload_of(parent, rs);
-    if (!recorded.delay.is_defined() || !from.delay.is_defined()) return false;
+    const TARVON::MINMAX_DELAY from_delay = from.delay;
+    if (!recorded.delay.is_defined() || !from_delay.is_defined()) return false;
     const std::int64_t recorded_max_delay = (recorded.delay + lookahead).max_delay();
 
     // Bounds that need no step: cheap, but they tell only a child far dearer than the recorded element.
     const std::int64_t least_max_delay =
-        std::min(from.delay.max_rise + lookahead.max_rise, from.delay.max_fall + lookahead.max_fall);
+        std::min(from_delay.max_rise + lookahead.max_rise, from_delay.max_fall + lookahead.max_fall);
     if (least_max_delay >= recorded_max_delay) {
         const TARVON::COST least_step_congestion =
             ps.m_congestion_manager->get_congestion_cost(node, TARVON::COST(FIT_ROUTER_POLICY::MIN_CONGESTION_BASE));
@@ -257,7 +276,7 @@ int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GR
     // The child's own path delay and congestion, summed as its pricing sums them.
     const std::optional<TARVON::MINMAX_DELAY> step = FIT_ROUTER_POLICY::step_delay_before_pricing(parent, node, rs, ps);
     if (!step) return false;
-    if (((from.delay + *step) + lookahead).max_delay() < recorded_max_delay) return false;
+    if (((from_delay + *step) + lookahead).max_delay() < recorded_max_delay) return false;
     const TARVON::COST step_congestion =
         ps.m_congestion_manager->get_congestion_cost(node, FIT_ROUTER_POLICY::congestion_base(*step));
     return !(from.congestion + step_congestion < recorded.congestion);
@@ -304,7 +323,7 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
                                         TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
 {
     const TARVON::DEVICE_GRAPH& graph = *ps.m_graph;
-    const PARENT_DECISION_FACTS facts = decision_facts(parent, rs, ps);
+    const PARENT_DECISION_FACTS facts = decision_facts(parent, sink, rs, ps);
 
     // A node without a limit (most of them) takes any number of branches: its count in the net's tree, a
     // lookup in the routing forest, is not needed.
@@ -314,29 +333,28 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         // A tree already past the node's limit (a second-sink graft adds children unchecked) takes no more; the
         // graph treats such a count as broken, so it is not asked.
         if ((fanout > 0 && fanout > limit) ||
-            graph.exceeds_fanout_limit(from, node, facts.has_second_sink, static_cast<int>(fanout))) {
+            graph.exceeds_fanout_limit(from, node, fr_current_sink(ps).has_second_sink, static_cast<int>(fanout))) {
             return pruned_before_cost(rs, ps, "Pruned before cost: fanout limit\n");
         }
     }
     if (node == sink) return false;
-    // The tests on the node's own record come first: they are cheaper than the lookups of the pricing tables.
+    // The tests on the node's own record come first: they are cheaper than the lookups of the pricing tables. A
+    // core route from a physical node (nearly every fanout) passes them all in one test.
     const TARVON::DYGR_PACKED_NODE* record = host_record(node, ps);
-    if (facts.global_route) {
-        if (is_wrong_subgraph_for_global(node, graph)) {
-            return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for global data route");
+    if (record == nullptr || facts.global_route || record->bars_core_route()) {
+        if (facts.global_route) {
+            if (is_wrong_subgraph_for_global(node, graph)) {
+                return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for global data route");
+            }
+        } else if (is_off_core_subgraph(record != nullptr ? static_cast<TARVON::SUBGRAPH_CLASS>(record->subgraph)
+                                                          : node_subgraph(node, ps))) {
+            return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for core route");
         }
-    } else if (const TARVON::SUBGRAPH_CLASS subgraph =
-                   record != nullptr ? static_cast<TARVON::SUBGRAPH_CLASS>(record->subgraph) : node_subgraph(node, ps);
-               subgraph == TARVON::SUBGRAPH_CLOCK || subgraph == TARVON::SUBGRAPH_OTHER) {
-        return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for core route");
+        if (record != nullptr ? record->forbidden : is_node_forbidden(node, ps))
+            return pruned_before_cost(rs, ps, "Pruned before cost: prune dev element\n");
     }
-    if (record != nullptr ? record->forbidden : is_node_forbidden(node, ps))
-        return pruned_before_cost(rs, ps, "Pruned before cost: prune dev element\n");
     if (facts.runaway_path) return pruned_before_cost(rs, ps, "Pruned before cost: Excessively long route found!\n");
-    // Whether the memo keeps this search's lookahead, asked once for both the kept estimate and reachability.
-    const bool kept = ps.m_lookahead_memo.keeps(sink);
-    if (facts.bounds_cost && kept &&
-        outpriced_given_bounds(node, record, parent, ps.m_lookahead_memo.find_kept(node), rs, ps)) {
+    if (facts.outprices && outpriced_given_bounds(node, record, parent, ps.m_lookahead_memo.find_kept(node), rs, ps)) {
         // Offered to the wave front as its pricing would have been: the front has room for every offer of this
         // expansion, so it admits the child now as it would have after pricing.
         if (is_judged_by_wave_front(node, record, ps)) {
@@ -344,7 +362,7 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         }
         return pruned_before_cost(rs, ps, "Pruned before cost: no cheaper than the best element on the node\n");
     }
-    if (!is_sink_reachable(node, record, sink, kept, ps))
+    if (!is_sink_reachable(node, record, sink, facts.kept, ps))
         return pruned_before_cost(rs, ps, "Pruned before cost: sink not reachable\n");
     // Few nodes are used by the previous routing: the starting points are looked up for those only.
     if (ps.m_node_filter->is_used(node) && !rs.starting_points.contains(node)) {
@@ -368,7 +386,7 @@ void FIT_ROUTER_POLICY::begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) 
     // its 8-byte stores, each waiting for them to land.
     PARENT_DECISIONS_BRACKET& bracket = t_decisions_bracket;
     bracket.parent = parent;
-    bracket.facts.reset();
+    bracket.facts_parent = nullptr;
     bracket.num_fanouts.reset();
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "fitter/tarvon/h/tarvon_alm_virtual_nodes.h"
+#include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "host/device/h/dev_constants.h"
 
 namespace TARVON {
@@ -38,6 +41,27 @@ struct DYGR_PACKED_NODE {
         return element == DEV_ELEMENT_LAB_CLKIN || element == DEV_ELEMENT_LAB_LINE || element == DEV_ELEMENT_LEIM ||
                kind == ALM_NODE_KIND::ALM_INPUT || element == DEV_ELEMENT_LAB_LOCAL_911 ||
                element == DEV_ELEMENT_LAB_LOCAL_3287;
+    }
+
+    // A core route stays off the node: its subgraph is the clock's or the other one, or the device forbids it. One
+    // test of the attribute word, where the fields cost a shift and a mask each; every fanout decision asks.
+    bool bars_core_route() const { return (attribute_word(*this) & core_route_barring_bits()) != 0; }
+
+private:
+    static std::uint64_t attribute_word(const DYGR_PACKED_NODE& record)
+    {
+        return std::bit_cast<std::array<std::uint64_t, 2>>(record)[0];
+    }
+    // The bits of the subgraph classes that share the high bit, the clock's and the other one, and the forbidden
+    // mark. Not constexpr, as some compilers cannot yet convert bit fields in a constant expression; they all fold it
+    // to a constant all the same.
+    static std::uint64_t core_route_barring_bits()
+    {
+        static_assert(SUBGRAPH_CLOCK == 2 && SUBGRAPH_OTHER == 3);
+        DYGR_PACKED_NODE barring{};
+        barring.subgraph = SUBGRAPH_CLOCK;
+        barring.forbidden = true;
+        return attribute_word(barring);
     }
 };
 // Sixteen bytes: four records to a cache line, none split over two.
