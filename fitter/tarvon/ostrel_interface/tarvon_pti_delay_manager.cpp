@@ -266,9 +266,8 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_any_step_delay(const HEAP_ELEM* parent, NODE
         return add_delay_components(finish_driven_step(driver, node, driver.switch_part, step.node_part, state));
     // Summed as finish_driven_step's parts are, without handing them on: most steps out of a driver with
     // branches are priced here.
-    MINMAX_DELAY edge = driver.switch_part;
-    if (driver.drives_tree_branches) edge += get_fanout_delay(driver, node, state);
-    return edge + step.node_part;
+    if (!driver.drives_tree_branches) return sum_in_order(driver.switch_part, step.node_part);
+    return sum_in_order(driver.switch_part, get_fanout_delay(driver, node, state), step.node_part);
 }
 
 DELAY_COMPONENTS PTI_DELAY_MANAGER::untabulated_step_components(const HEAP_ELEM* parent, NODE_ID node,
