@@ -63,8 +63,9 @@ public:
     [[gnu::always_inline]] MINMAX_DELAY get_step_delay(const HEAP_ELEM* parent, NODE_ID node,
                                                        const ROUTER_STATE& state) const
     {
+        // Bracket 0, outside any bracket, matches only the plain driver before the first, which has no manager.
         const std::uint64_t bracket = PARENT_TREE_FANOUT::bracket_of(parent);
-        if (bracket != 0 && bracket == s_plain_driver.bracket && s_plain_driver.manager == this && is_tabulated(node)) {
+        if (bracket == s_plain_driver.bracket && s_plain_driver.manager == this && is_tabulated(node)) {
             const COMPACT_MINMAX_DELAY part = recorded_node_part(node);
             if (part.min_rise != NO_PART) return plus_node_part(s_plain_driver.switch_part, part);
         }
