@@ -330,8 +330,8 @@ TEST_F(PTI_DELAY_MANAGER_TEST, TabulatedStepsPriceAsTheAnnotatorAnswersThem)
 
 // Over every step of the device, out of a driver with one routed branch: the tabulated manager's parts are the
 // annotator's hops into the node (with the step into a LAB routing element's block) and the fanout increase the
-// annotator gives for the driver's branch records, which it loads for wires alone. A route that starts at the
-// driver prices it as the annotator's step without a driver.
+// annotator gives for the driver's branch records, which it loads for wires alone, and the step delay summed where
+// they are read is their sum. A route that starts at the driver prices it as the annotator's step without a driver.
 TEST_F(PTI_DELAY_MANAGER_TEST, EveryStepOfTheDevicePricesAsTheAnnotatorAnswersIt)
 {
     open();
@@ -380,6 +380,8 @@ TEST_F(PTI_DELAY_MANAGER_TEST, EveryStepOfTheDevicePricesAsTheAnnotatorAnswersIt
             ASSERT_EQ(manager.get_delay_components(child, state), expected)
                 << graph().get_node_name(driver) << " -> " << graph().get_node_name(node);
             ASSERT_EQ(manager.get_delay(child, state), add_delay_components(expected));
+            ASSERT_EQ(manager.get_step_delay(&parent, node, state), add_delay_components(expected))
+                << "summed " << graph().get_node_name(driver) << " -> " << graph().get_node_name(node);
         }
         PARENT_TREE_FANOUT::end();
     }

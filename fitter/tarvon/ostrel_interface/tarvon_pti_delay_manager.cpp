@@ -262,8 +262,12 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_any_step_delay(const HEAP_ELEM* parent, NODE
     const TABULATED_STEP step = tabulated_step(parent, node, state);
     if (step.driver == nullptr) return add_delay_components(untabulated_step_components(parent, node, state));
     DRIVER_RECORD& driver = *step.driver;
-    if (!driver.drives_tree_branches && !driver.pushout) return driver.switch_part + step.node_part;
-    return add_delay_components(finish_driven_step(driver, node, driver.switch_part, step.node_part, state));
+    if (driver.pushout)
+        return add_delay_components(finish_driven_step(driver, node, driver.switch_part, step.node_part, state));
+    // Summed as finish_driven_step's parts are, without handing them on: most steps out of a driver with
+    // branches are priced here.
+    if (!driver.drives_tree_branches) return sum_in_order(driver.switch_part, step.node_part);
+    return sum_in_order(driver.switch_part, get_fanout_delay(driver, node, state), step.node_part);
 }
 
 DELAY_COMPONENTS PTI_DELAY_MANAGER::untabulated_step_components(const HEAP_ELEM* parent, NODE_ID node,
@@ -367,7 +371,6 @@ COMPACT_MINMAX_DELAY PTI_DELAY_MANAGER::record_driven_node_part(NODE_ID node) co
 
 void PTI_DELAY_MANAGER::make_branch_infos(DRIVER_RECORD& driver) const
 {
-    if (driver.infos_made) return;
     // A driver with branches has its fanouts from the host, never from the ALM graph.
     const std::optional<std::span<const std::uint32_t>> fanouts = m_graph->in_place_fanouts(driver.node);
     TARVON_ASSERT(fanouts.has_value());
@@ -397,20 +400,26 @@ PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(std::span<const std::uint32_t> dr
     return info;
 }
 
-PTI_FANOUT_INFO PTI_DELAY_MANAGER::long_wire_fanouts(NODE_ID branch) const
+inline PTI_FANOUT_INFO PTI_DELAY_MANAGER::long_wire_fanouts(NODE_ID branch) const
 {
-    PTI_FANOUT_INFO info;
     // The wrapper's per-node record answers the element enum; the host element would cost a chain of reads.
     if (m_family == DEV_FAMILY_JEXOR && branch != INVALID_NODE_ID && !m_graph->is_virtual(branch) &&
         m_graph->get_dev_element_enum(branch) == DEV_ELEMENT_LAB_OUT_RE) {
-        // Declared where it is used: every branch record found the thread's storage through a call.
-        thread_local std::vector<NODE_ID> fanouts;
-        m_graph->get_fanouts(branch, fanouts);
-        for (const NODE_ID fanout : fanouts) {
-            const int element = m_graph->get_dev_element_enum(fanout);
-            if (element == DEV_ELEMENT_V16) ++info.num_v16_fanouts;
-            if (element == DEV_ELEMENT_H24) ++info.num_h24_fanouts;
-        }
+        return lab_output_long_wire_fanouts(branch);
+    }
+    return {};
+}
+
+PTI_FANOUT_INFO PTI_DELAY_MANAGER::lab_output_long_wire_fanouts(NODE_ID branch) const
+{
+    PTI_FANOUT_INFO info;
+    // Declared where it is used: every branch record found the thread's storage through a call.
+    thread_local std::vector<NODE_ID> fanouts;
+    m_graph->get_fanouts(branch, fanouts);
+    for (const NODE_ID fanout : fanouts) {
+        const int element = m_graph->get_dev_element_enum(fanout);
+        if (element == DEV_ELEMENT_V16) ++info.num_v16_fanouts;
+        if (element == DEV_ELEMENT_H24) ++info.num_h24_fanouts;
     }
     return info;
 }
@@ -419,7 +428,7 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(DRIVER_RECORD& driver, NODE_ID 
 {
     const bool new_branch = !state.starting_points.contains(node);
     if (driver.branches.size() + (new_branch ? 1 : 0) < 2) return MINMAX_DELAY::zero();
-    make_branch_infos(driver);
+    if (!driver.infos_made) make_branch_infos(driver);
 
     // The new branch joins the driver's branches for this one request.
     PTI_FANOUT_INFO node_info = new_branch ? long_wire_fanouts(node) : PTI_FANOUT_INFO{};

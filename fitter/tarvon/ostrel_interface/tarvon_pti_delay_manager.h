@@ -63,8 +63,9 @@ public:
     [[gnu::always_inline]] MINMAX_DELAY get_step_delay(const HEAP_ELEM* parent, NODE_ID node,
                                                        const ROUTER_STATE& state) const
     {
+        // Bracket 0, outside any bracket, matches only the plain driver before the first, which has no manager.
         const std::uint64_t bracket = PARENT_TREE_FANOUT::bracket_of(parent);
-        if (bracket != 0 && bracket == s_plain_driver.bracket && s_plain_driver.manager == this && is_tabulated(node)) {
+        if (bracket == s_plain_driver.bracket && s_plain_driver.manager == this && is_tabulated(node)) {
             const COMPACT_MINMAX_DELAY part = recorded_node_part(node);
             if (part.min_rise != NO_PART) return plus_node_part(s_plain_driver.switch_part, part);
         }
@@ -175,15 +176,18 @@ private:
     // Changes `step` in place: handing the parts on by value copies them through the stack.
     void add_loading_and_pushout(DRIVER_RECORD& driver, NODE_ID node, DELAY_COMPONENTS& step,
                                  const ROUTER_STATE& state) const;
-    // The driver's fanout list and branch records, on the first step that loads its branches.
+    // The driver's fanout list and branch records, made on the first step that loads its branches.
     void make_branch_infos(DRIVER_RECORD& driver) const;
 
     // The annotator's fanout delay increase when the driver drives several branches of the current net.
     MINMAX_DELAY get_fanout_delay(DRIVER_RECORD& driver, NODE_ID node, const ROUTER_STATE& state) const;
     // The annotator's record of `branch` as a branch of the driver whose host fanout list is `driver_fanouts`.
     PTI_FANOUT_INFO branch_info(std::span<const std::uint32_t> driver_fanouts, NODE_ID branch) const;
-    // The record of `branch` but for its fanout index (-1): the long-wire fanouts it counts.
+    // The record of `branch` but for its fanout index (-1): the long-wire fanouts it counts. Nearly every branch
+    // counts none, which the test tells inline.
     PTI_FANOUT_INFO long_wire_fanouts(NODE_ID branch) const;
+    // long_wire_fanouts of a LAB output branch on a device whose LAB outputs count them.
+    PTI_FANOUT_INFO lab_output_long_wire_fanouts(NODE_ID branch) const;
     // The index of `branch` in `driver_fanouts`, or -1: as the host's element finds it, from the list the wrapper
     // reads in place.
     int fanout_index(std::span<const std::uint32_t> driver_fanouts, NODE_ID branch) const;
