@@ -216,6 +216,32 @@ TEST_F(RoutingForestTest, RemovalUnindexesAndRecyclesRecords)
     EXPECT_EQ(walk(rf.net_nodes_begin(NET_ID{8}), rf.net_nodes_end(NET_ID{8})), (NODES{20, 2}));
 }
 
+// A forest emptied after every round and refilled, as a replica's is, keeps its index's storage instead of a
+// deleted slot per entry; while any tree is left its entries stay.
+TEST(RoutingForestRefillTest, AnEmptiedForestKeepsItsIndexStorage)
+{
+    ROUTING_FOREST forest;
+    const auto chain = [&](std::int64_t net, std::int64_t first) {
+        ASSERT_TRUE(forest.add_net_root(NET_ID{static_cast<std::uint64_t>(net)}));
+        for (std::int64_t n = first; n < first + 40; ++n)
+            ASSERT_TRUE(forest.add_node(NET_ID{static_cast<std::uint64_t>(net)}, NODE_ID{n}, NODE_ID{n + 1}));
+    };
+    chain(1, 100);
+    chain(2, 200);
+    const std::uint32_t capacity = forest.nodes_index().capacity();
+    ASSERT_TRUE(forest.remove_net(NET_ID{1}));
+    EXPECT_GT(forest.nodes_index().deleted_count(), 0u);
+    EXPECT_TRUE(forest.has_node(NET_ID{2}, NODE_ID{240})) << "the other net's entries stay";
+    ASSERT_TRUE(forest.remove_net(NET_ID{2}));
+    EXPECT_EQ(forest.nodes_index().deleted_count(), 0u);
+    EXPECT_EQ(forest.nodes_index().capacity(), capacity);
+    EXPECT_FALSE(forest.has_node(NET_ID{2}, NODE_ID{240}));
+    chain(2, 300);
+    EXPECT_TRUE(forest.has_node(NET_ID{2}, NODE_ID{340}));
+    EXPECT_FALSE(forest.has_node(NET_ID{2}, NODE_ID{240}));
+    EXPECT_EQ(forest.nodes_index().capacity(), capacity);
+}
+
 TEST_F(RoutingForestTest, RoutingPathsCutTheTreeIntoBranches)
 {
     EXPECT_EQ(as_vectors(get_routing_forest_paths(rf, NET_ID{7})), (std::vector<NODES>{{1, 2, 3}, {10}, {2, 4, 5}}));

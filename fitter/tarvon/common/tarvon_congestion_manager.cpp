@@ -395,12 +395,15 @@ void CONGESTION_MANAGER::sync_replica_costs()
     return now.occupancy == read.occupancy && now.history == read.history;
 }
 
-void CONGESTION_MANAGER::prefetch_read(const NODE_READ& read) const
+// Inlined as `holds` is: a check issues one per read. A replica finds nearly every node it reads in its base,
+// having written few of them itself.
+[[gnu::always_inline]] inline void CONGESTION_MANAGER::prefetch_read(const NODE_READ& read) const
 {
+    const NODE_RECORDS& records = m_base != nullptr ? m_base->m_nodes : m_nodes;
     if (read.previous()) {
-        m_nodes.uses.prefetch_for_write(read.node());
+        records.uses.prefetch_for_write(read.node());
     } else {
-        m_nodes.terms.prefetch_for_write(read.node());
+        records.terms.prefetch_for_write(read.node());
     }
 }
 

@@ -260,6 +260,9 @@ bool ROUTING_FOREST::remove_net(NET_ID net)
     }
     m_tree.erase_subtree(root);
     m_net_roots.erase(net);
+    // A replica's forest is emptied after every round: its index, left with a deleted slot per entry, would
+    // rebuild smaller and then grow again, rebuild by rebuild, as the next round refills it.
+    if (m_nodes_index.empty()) m_nodes_index.clear_keeping_capacity();
     return true;
 }
 
