@@ -1,5 +1,6 @@
 // The model's lookahead terms read from tables give what the model's own queries give, converted, everywhere:
-// on and off the grid, for wires of every direction and for non-wire nodes, with and without long wires.
+// on and off the grid, for wires of every direction and for non-wire nodes, with and without long wires, and toward a
+// target resolved once as toward one given by its tile.
 
 #include <vector>
 
@@ -46,7 +47,9 @@ TEST_F(PTI_DEM_TERMS_TEST, tables_give_what_the_model_gives)
 
     int answered_wires = 0;
     int off_grid = 0;
-    const auto check = [&](const KIND& kind, bool long_wires, std::pair<int, int> from, std::pair<int, int> to) {
+    // `target` the terms' resolution of `to`, made once for every source, as the lookahead's estimates use it.
+    const auto check = [&](const KIND& kind, bool long_wires, std::pair<int, int> from, std::pair<int, int> to,
+                           const PTI_DEM_TERMS::TARGET& target) {
         const auto [x, y] = from;
         const auto [xi, yi] = to;
         PTI_DEM::IC_DELAY seconds;
@@ -64,11 +67,15 @@ TEST_F(PTI_DEM_TERMS_TEST, tables_give_what_the_model_gives)
                                         << ")");
         EXPECT_EQ(terms.estimate(x, y, xi, yi, long_wires, kind.element, kind.direction), plain);
         EXPECT_EQ(terms.wire_estimate(x, y, xi, yi, long_wires, kind.element, kind.direction), wire);
+        EXPECT_EQ(terms.estimate(x, y, target, kind.element, kind.direction), plain);
+        EXPECT_EQ(terms.wire_estimate(x, y, target, kind.element, kind.direction), wire);
     };
     for (const KIND& kind : kinds)
         for (const bool long_wires : {false, true})
-            for (const auto& from : tiles)
-                for (const auto& to : tiles) check(kind, long_wires, from, to);
+            for (const auto& to : tiles) {
+                const PTI_DEM_TERMS::TARGET target = terms.resolve_target(to.first, to.second, long_wires);
+                for (const auto& from : tiles) check(kind, long_wires, from, to, target);
+            }
     EXPECT_GT(answered_wires, 0);
     EXPECT_GT(off_grid, 0);
 
@@ -80,6 +87,8 @@ TEST_F(PTI_DEM_TERMS_TEST, tables_give_what_the_model_gives)
                 model.get_io_column_delay(seconds, x, xi) ? ic_delay_to_minmax(seconds.delays) : MINMAX_DELAY::zero();
             crossings += expected != MINMAX_DELAY::zero() ? 1 : 0;
             ASSERT_EQ(terms.io_column(x, xi), expected) << "x " << x << " interface x " << xi;
+            ASSERT_EQ(terms.io_column(x, terms.resolve_target(xi, 0, true)), expected)
+                << "x " << x << " target x " << xi;
         }
     EXPECT_GT(crossings, 0) << "the device crosses no I/O column";
 }

@@ -60,32 +60,65 @@ public:
         m_io_table_width = m_grid_width;
     }
 
-    // The model's estimate from (x, y) to (xi, yi) for a node of `element` driving in `direction`. Both estimates
-    // are inlined into the lookahead that asks them for every priced node; the estimates beyond the tables are not.
-    [[gnu::always_inline]] MINMAX_DELAY estimate(int x, int y, int xi, int yi, bool long_wires,
-                                                 DEV_ELEMENT_ENUM element, int direction) const
+    // What the estimates toward one target read of it and of the long-wire choice, worked out once for the many
+    // estimates asked toward it. Valid while the terms live.
+    struct TARGET {
+        int x = 0;  // the target's tile, as given
+        int y = 0;
+        bool long_wires = false;
+        PTI_DEM::TARGET model;
+        // The tabulated wire estimates of a driver on the grid: answered only when the target is on it too.
+        const MINMAX_DELAY* on_grid_wire_estimates = nullptr;
+        // The I/O-column table's row of the target's x; null when the table has none.
+        const std::uint16_t* io_column_row = nullptr;
+    };
+    TARGET resolve_target(int xi, int yi, bool long_wires) const
     {
-        const int ps = m_model->estimate_ps(x, y, xi, yi, long_wires, element, direction);
-        if (!is_tabulated(ps)) return queried_estimate(x, y, xi, yi, long_wires, element, direction);
+        TARGET target;
+        target.x = xi;
+        target.y = yi;
+        target.long_wires = long_wires;
+        target.model = m_model->resolve_target(xi, yi, long_wires);
+        target.on_grid_wire_estimates = (is_on_grid(xi, yi) ? m_answered_wire_estimates : m_estimates).data();
+        target.io_column_row = io_column_row(xi);
+        return target;
+    }
+
+    // The model's estimate from (x, y) to the target for a node of `element` driving in `direction`. Both estimates
+    // are inlined into the lookahead that asks them for every priced node; the estimates beyond the tables are not.
+    [[gnu::always_inline]] MINMAX_DELAY estimate(int x, int y, const TARGET& target, DEV_ELEMENT_ENUM element,
+                                                 int direction) const
+    {
+        const int ps = m_model->estimate_ps(target.model, x, y, element, direction);
+        if (!is_tabulated(ps)) return queried_estimate(x, y, target.x, target.y, target.long_wires, element, direction);
         return m_estimates[static_cast<std::size_t>(ps)];
+    }
+    MINMAX_DELAY estimate(int x, int y, int xi, int yi, bool long_wires, DEV_ELEMENT_ENUM element, int direction) const
+    {
+        return estimate(x, y, resolve_target(xi, yi, long_wires), element, direction);
     }
 
     // estimate() of a wire's driver tile less the model's average LAB-line and LEIM delay when the model
     // answers (both ends on its grid), every field below 1 ps then 0.
-    [[gnu::always_inline]] MINMAX_DELAY wire_estimate(int x, int y, int xi, int yi, bool long_wires,
-                                                      DEV_ELEMENT_ENUM element, int direction) const
+    [[gnu::always_inline]] MINMAX_DELAY wire_estimate(int x, int y, const TARGET& target, DEV_ELEMENT_ENUM element,
+                                                      int direction) const
     {
-        const int ps = m_model->estimate_ps(x, y, xi, yi, long_wires, element, direction);
-        if (!is_tabulated(ps)) return queried_wire_estimate(x, y, xi, yi, long_wires, element, direction);
-        const bool answered = is_on_grid(x, y) && is_on_grid(xi, yi);
-        return (answered ? m_answered_wire_estimates : m_estimates)[static_cast<std::size_t>(ps)];
+        const int ps = m_model->estimate_ps(target.model, x, y, element, direction);
+        if (!is_tabulated(ps))
+            return queried_wire_estimate(x, y, target.x, target.y, target.long_wires, element, direction);
+        return (is_on_grid(x, y) ? target.on_grid_wire_estimates : m_estimates.data())[ps];
+    }
+    MINMAX_DELAY wire_estimate(int x, int y, int xi, int yi, bool long_wires, DEV_ELEMENT_ENUM element,
+                               int direction) const
+    {
+        return wire_estimate(x, y, resolve_target(xi, yi, long_wires), element, direction);
     }
 
-    // The model's delay for the I/O columns between x and the interface's x; zero when it has none.
+    // The model's delay for the I/O columns between x and the target's x; zero when it has none.
+    MINMAX_DELAY io_column(int x, const TARGET& target) const { return io_column(x, target.x, target.io_column_row); }
     MINMAX_DELAY io_column(int x, int interface_x) const
     {
-        if (!is_in_io_table(x) || !is_in_io_table(interface_x)) return queried_io_column(x, interface_x);
-        return m_io_column_values[m_io_column_index[io_column_slot(x, interface_x)]];
+        return io_column(x, interface_x, io_column_row(interface_x));
     }
 
 private:
@@ -128,6 +161,18 @@ private:
     {
         PTI_DEM::IC_DELAY delay;
         return m_model->get_io_column_delay(delay, x, interface_x) ? converted(delay) : MINMAX_DELAY::zero();
+    }
+
+    // `row` the table's row of the interface's x, null for none.
+    MINMAX_DELAY io_column(int x, int interface_x, const std::uint16_t* row) const
+    {
+        if (row == nullptr || !is_in_io_table(x)) return queried_io_column(x, interface_x);
+        return m_io_column_values[row[x]];
+    }
+    const std::uint16_t* io_column_row(int interface_x) const
+    {
+        if (!is_in_io_table(interface_x)) return nullptr;
+        return m_io_column_index.data() + io_column_slot(0, interface_x);
     }
 
     // Each a single compare of the position as unsigned: a negative one reads as huge.

@@ -310,28 +310,33 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_blended_dem_estimate(NODE_ID node, NODE_ID targe
 inline MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool long_wires,
                                                 bool& non_wire) const
 {
-    return dem_estimate(m_rr_graph->get_physical_record(node), sink_info, long_wires, non_wire);
+    return dem_estimate(m_rr_graph->get_physical_record(node), terms_target(sink_info, long_wires), non_wire);
+}
+
+inline PTI_DEM_TERMS::TARGET PTI_LOOKAHEAD::terms_target(const SINK_INFO& sink_info, bool long_wires) const
+{
+    const auto [xi, yi] = sink_info.entry_point;
+    return m_terms->resolve_target(xi, yi, long_wires);
 }
 
 // Forced inline: the compiler keeps one copy for its several callers, and the estimate of every priced node
 // then waits on a call whose four-field result comes back through memory.
 [[gnu::always_inline]] inline MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(const DYGR_PACKED_NODE& record,
-                                                                       const SINK_INFO& sink_info, bool long_wires,
+                                                                       const PTI_DEM_TERMS::TARGET& target,
                                                                        bool& non_wire) const
 {
     non_wire = false;
     const int x = record.x;
     const int y = record.y;
-    const auto [xi, yi] = sink_info.entry_point;
     if (is_wire_like(record)) {
         const auto element = static_cast<DEV_ELEMENT_ENUM>(record.element);
         const int direction = record.direction;
-        return m_dem_includes_avg_ll_and_leim ? m_terms->estimate(x, y, xi, yi, long_wires, element, direction)
-                                              : m_terms->wire_estimate(x, y, xi, yi, long_wires, element, direction);
+        return m_dem_includes_avg_ll_and_leim ? m_terms->estimate(x, y, target, element, direction)
+                                              : m_terms->wire_estimate(x, y, target, element, direction);
     }
     if (!is_core_or_clock(record)) return MINMAX_DELAY::zero();
     non_wire = true;
-    return m_terms->estimate(x, y, xi, yi, long_wires, m_generic_element, NON_WIRE_DIRECTION);
+    return m_terms->estimate(x, y, target, m_generic_element, NON_WIRE_DIRECTION);
 }
 
 // Out of line: it asks the wire map, and inlined into the model's estimate it crowded the common estimate.
@@ -393,16 +398,15 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(NODE_ID node, NODE_ID target) const
 // called, the estimate came back through memory.
 [[gnu::always_inline]] inline ESTIMATE_TERMS PTI_LOOKAHEAD::estimate_terms(NODE_ID node, const DYGR_PACKED_NODE& record,
                                                                            const SINK_INFO& sink_info,
+                                                                           const PTI_DEM_TERMS::TARGET& target,
                                                                            const MINMAX_DELAY& first_hop) const
 {
     ESTIMATE_TERMS terms;
     terms.first_hop = first_hop;
     bool non_wire = false;
     const bool blended = m_wire_map != nullptr && m_wire_map->is_enabled() && m_wire_map->is_affinity_enabled();
-    terms.dem = blended ? blended_dem_estimate(node, sink_info, non_wire)
-                        : dem_estimate(record, sink_info, m_use_long_wire_lookahead, non_wire);
-    terms.io_column =
-        m_add_delay_for_io_columns ? m_terms->io_column(record.x, sink_info.entry_point.first) : MINMAX_DELAY::zero();
+    terms.dem = blended ? blended_dem_estimate(node, sink_info, non_wire) : dem_estimate(record, target, non_wire);
+    terms.io_column = m_add_delay_for_io_columns ? m_terms->io_column(record.x, target) : MINMAX_DELAY::zero();
     terms.cone_part = m_dem_includes_avg_ll_and_leim ? sink_info.missing_from_dem : sink_info.fastest_interface_delay;
     terms.penalty = MINMAX_DELAY::zero();
     if (!non_wire && !m_dem_includes_avg_ll_and_leim)
@@ -414,7 +418,10 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(NODE_ID node, NODE_ID target) const
 [[gnu::always_inline]] inline MINMAX_DELAY PTI_LOOKAHEAD::model_estimate(NODE_ID node, const DYGR_PACKED_NODE& record,
                                                                          const SINK_INFO& sink_info) const
 {
-    const MINMAX_DELAY result = estimate_terms(node, record, sink_info, first_hop_term(node, record)).sum();
+    const MINMAX_DELAY result =
+        estimate_terms(node, record, sink_info, terms_target(sink_info, m_use_long_wire_lookahead),
+                       first_hop_term(node, record))
+            .sum();
     // Ruled out without opening a stream: most estimates print nothing. The breakdown works the terms out again,
     // so that they need not be kept past the sum.
     if (m_messages->is_enabled(TARVON_DELAY)) print_breakdown(node, record, sink_info);
@@ -456,6 +463,21 @@ inline ESTIMATE_CLASS_MEMO::CONTEXT PTI_LOOKAHEAD::estimate_context(const SINK_I
     return context;
 }
 
+// Kept per thread, for the thread's next misses of the class memo: a search estimates its new classes toward one entry
+// point, and only its first miss resolves it.
+inline const PTI_DEM_TERMS::TARGET& PTI_LOOKAHEAD::class_target(const SINK_INFO& sink_info) const
+{
+    struct KEPT {
+        std::uint64_t instance = 0;  // no lookahead is numbered 0
+        std::pair<std::int32_t, std::int32_t> entry_point;
+        PTI_DEM_TERMS::TARGET target;
+    };
+    [[gnu::tls_model("initial-exec")]] thread_local KEPT kept;
+    if (kept.instance != m_instance || kept.entry_point != sink_info.entry_point) [[unlikely]]
+        kept = {m_instance, sink_info.entry_point, terms_target(sink_info, m_use_long_wire_lookahead)};
+    return kept.target;
+}
+
 MINMAX_DELAY PTI_LOOKAHEAD::get_resolved_lookahead(NODE_ID node, const LOOKAHEAD_TARGET& target) const
 {
     if (node == target.node || target.cone == nullptr) return MINMAX_DELAY::zero();
@@ -476,7 +498,7 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_resolved_lookahead(NODE_ID node, const LOOKAHEAD
         .get_or_compute(estimate_class(record, first_hop), [&] {
             const MINMAX_DELAY first_hop_delay =
                 m_subtract_first_hop ? m_first_hop_values[first_hop] : MINMAX_DELAY::zero();
-            return estimate_terms(node, record, sink_info, first_hop_delay).sum();
+            return estimate_terms(node, record, sink_info, class_target(sink_info), first_hop_delay).sum();
         });
 }
 
@@ -484,7 +506,8 @@ void PTI_LOOKAHEAD::print_breakdown(NODE_ID node, const DYGR_PACKED_NODE& record
 {
     MESSAGE_STREAM stream = m_messages->get_stream(TARVON_DELAY);
     if (!stream.is_enabled()) return;
-    const ESTIMATE_TERMS terms = estimate_terms(node, record, sink_info, first_hop_term(node, record));
+    const ESTIMATE_TERMS terms = estimate_terms(
+        node, record, sink_info, terms_target(sink_info, m_use_long_wire_lookahead), first_hop_term(node, record));
     const int distance =
         std::abs(record.x - sink_info.entry_point.first) + std::abs(record.y - sink_info.entry_point.second);
     stream << "Lookahead breakdown:\n";

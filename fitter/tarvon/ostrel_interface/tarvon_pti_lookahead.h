@@ -91,13 +91,18 @@ private:
 
     // The public estimates for a target whose record the caller has already looked up.
     MINMAX_DELAY dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool long_wires, bool& non_wire) const;
-    MINMAX_DELAY dem_estimate(const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info, bool long_wires,
+    MINMAX_DELAY dem_estimate(const DYGR_PACKED_NODE& record, const PTI_DEM_TERMS::TARGET& target,
                               bool& non_wire) const;
+    // The model terms' target of the cone's entry point.
+    PTI_DEM_TERMS::TARGET terms_target(const SINK_INFO& sink_info, bool long_wires) const;
+    // terms_target with the lookahead's long-wire choice, for the estimates of classes.
+    const PTI_DEM_TERMS::TARGET& class_target(const SINK_INFO& sink_info) const;
     // The estimate of a physical node outside the target's cone.
     MINMAX_DELAY model_estimate(NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info) const;
-    // The terms of its model estimate, with `first_hop` as the first hop's.
+    // The terms of its model estimate, with `first_hop` as the first hop's and `target` the model terms' target of
+    // the cone's entry point.
     ESTIMATE_TERMS estimate_terms(NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info,
-                                  const MINMAX_DELAY& first_hop) const;
+                                  const PTI_DEM_TERMS::TARGET& target, const MINMAX_DELAY& first_hop) const;
     // The estimate's terms and the distance to the cone's entry; out of the estimate's own code, which it would
     // crowd.
     void print_breakdown(NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info) const;

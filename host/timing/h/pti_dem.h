@@ -7,7 +7,9 @@
 #include "host/device/h/dev_constants.h"
 #include "host/timing/h/wire_delay_table.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,12 +92,60 @@ public:
     int estimate_ps(int x1, int y1, int x2, int y2, bool use_long_wires, DEV_ELEMENT_ENUM element = DEV_ELEMENT_GENERIC,
                     int direction = DEV_DIRECTION_INVALID) const;
 
+    // What estimate_ps reads of its target and of the long-wire choice, worked out once for the many estimates a
+    // caller asks toward one target. Valid while the model lives.
+    struct TARGET
+    {
+        int x = 0; // the target's tile, clamped to the grid
+        int y = 0;
+        const int* axis_x_ps = nullptr; // m_axis_ps of each axis for the long-wire choice
+        const int* axis_y_ps = nullptr;
+    };
+    TARGET resolve_target(int x2, int y2, bool use_long_wires) const;
+    // estimate_ps toward a resolved target, the same number. Inline: a caller estimating many nodes toward one
+    // target asks it for each, and called through the library's PLT, the call and the spills around it cost more
+    // than a tenth of the estimate.
+    [[gnu::always_inline]] int estimate_ps(const TARGET& target, int x1, int y1,
+                                           DEV_ELEMENT_ENUM element = DEV_ELEMENT_GENERIC,
+                                           int direction = DEV_DIRECTION_INVALID) const
+    {
+        // Distance along one axis from the stretch between `from` and `from + reach` to the clamped target.
+        // std::max's list form kept the operands on the stack on every estimate.
+        const auto distance = [](int from, int reach, int to, int size) {
+            const int a = clamp_to_axis(from, size);
+            const int b = clamp_to_axis(from + reach, size);
+            return std::max(std::max(std::min(a, b) - to, to - std::max(a, b)), 0);
+        };
+        const int length = element >= 0 && static_cast<std::size_t>(element) < m_wire_length.size()
+                               ? m_wire_length[static_cast<std::size_t>(element)]
+                               : 0;
+        int reach_x = 0, reach_y = 0;
+        switch (direction)
+        {
+        case DEV_DIRECTION_LEFT: reach_x = -length; break;
+        case DEV_DIRECTION_RIGHT: reach_x = length; break;
+        case DEV_DIRECTION_UP: reach_y = length; break;
+        case DEV_DIRECTION_DOWN: reach_y = -length; break;
+        default: break;
+        }
+        const int dx = distance(x1, reach_x, target.x, m_nx);
+        const int dy = distance(y1, reach_y, target.y, m_ny);
+        return target.axis_x_ps[dx] + target.axis_y_ps[dy] + m_lab_line_and_leim_ps;
+    }
+
     // The delay get_xy_delay gives for an estimate of `slow_max_rise_ps` (see estimate_ps).
     void get_estimate_delay(IC_DELAY& delay, int slow_max_rise_ps) const;
 
     FDI_CORNER get_corner() const { return m_corner; }
 
 private:
+    // The value's nearest position on an axis of `size` tiles (the only one, 0, for none). Plain comparisons:
+    // std::clamp's reference result kept the operands on the stack on every estimate.
+    static int clamp_to_axis(int value, int size)
+    {
+        const int last = size > 0 ? size - 1 : 0;
+        return value < 0 ? 0 : (value > last ? last : value);
+    }
     IC_DELAY scaled(double slow_max_rise_ps) const;
     // scaled() of a whole number of picoseconds, read from m_scaled_estimates where tabulated.
     IC_DELAY scaled_estimate(int slow_max_rise_ps) const;

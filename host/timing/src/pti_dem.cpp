@@ -203,39 +203,17 @@ PTI_DEM::IC_DELAY PTI_DEM::scaled(double slow_max_rise_ps) const
     return delay;
 }
 
+PTI_DEM::TARGET PTI_DEM::resolve_target(int x2, int y2, bool use_long_wires) const
+{
+    const int long_index = use_long_wires ? 1 : 0;
+    return {clamp_to_axis(x2, m_nx), clamp_to_axis(y2, m_ny), m_axis_ps[0][long_index].data(),
+            m_axis_ps[1][long_index].data()};
+}
+
 int PTI_DEM::estimate_ps(int x1, int y1, int x2, int y2, bool use_long_wires, DEV_ELEMENT_ENUM element,
                          int direction) const
 {
-    // Plain comparisons: std::clamp's reference result and std::max's list form kept the operands on the stack
-    // on every estimate.
-    const auto clamp_to = [](int value, int size) {
-        const int last = size > 0 ? size - 1 : 0;
-        return value < 0 ? 0 : (value > last ? last : value);
-    };
-    // Distance along one axis from the stretch between `from` and `from + reach` to the target.
-    const auto distance = [&](int from, int reach, int target, int size) {
-        const int a = clamp_to(from, size);
-        const int b = clamp_to(from + reach, size);
-        const int to = clamp_to(target, size);
-        return std::max(std::max(std::min(a, b) - to, to - std::max(a, b)), 0);
-    };
-    const int length = element >= 0 && static_cast<std::size_t>(element) < m_wire_length.size()
-                           ? m_wire_length[static_cast<std::size_t>(element)]
-                           : 0;
-    int reach_x = 0, reach_y = 0;
-    switch (direction)
-    {
-    case DEV_DIRECTION_LEFT: reach_x = -length; break;
-    case DEV_DIRECTION_RIGHT: reach_x = length; break;
-    case DEV_DIRECTION_UP: reach_y = length; break;
-    case DEV_DIRECTION_DOWN: reach_y = -length; break;
-    default: break;
-    }
-    const int dx = distance(x1, reach_x, x2, m_nx);
-    const int dy = distance(y1, reach_y, y2, m_ny);
-    const int long_index = use_long_wires ? 1 : 0;
-    return m_axis_ps[0][long_index][static_cast<std::size_t>(dx)] +
-           m_axis_ps[1][long_index][static_cast<std::size_t>(dy)] + m_lab_line_and_leim_ps;
+    return estimate_ps(resolve_target(x2, y2, use_long_wires), x1, y1, element, direction);
 }
 
 bool PTI_DEM::get_xy_delay(IC_DELAY& delay, int x1, int y1, int x2, int y2, bool use_long_wires,
