@@ -1,9 +1,8 @@
 #pragma once
 
-#include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "fitter/tarvon/h/tarvon_alm_virtual_nodes.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
@@ -48,9 +47,12 @@ struct DYGR_PACKED_NODE {
     bool bars_core_route() const { return (attribute_word(*this) & core_route_barring_bits()) != 0; }
 
 private:
+    // The first eight bytes alone: other threads write the delay memo after them while a search reads these.
     static std::uint64_t attribute_word(const DYGR_PACKED_NODE& record)
     {
-        return std::bit_cast<std::array<std::uint64_t, 2>>(record)[0];
+        std::uint64_t word;
+        std::memcpy(&word, &record, sizeof word);
+        return word;
     }
     // The bits of the subgraph classes that share the high bit, the clock's and the other one, and the forbidden
     // mark. Not constexpr, as some compilers cannot yet convert bit fields in a constant expression; they all fold it
