@@ -65,8 +65,6 @@ TEST_F(PTI_DEM_TERMS_TEST, tables_give_what_the_model_gives)
         SCOPED_TRACE(testing::Message() << "element " << kind.element << " direction " << kind.direction << " long "
                                         << long_wires << " from (" << x << ", " << y << ") to (" << xi << ", " << yi
                                         << ")");
-        EXPECT_EQ(terms.estimate(x, y, xi, yi, long_wires, kind.element, kind.direction), plain);
-        EXPECT_EQ(terms.wire_estimate(x, y, xi, yi, long_wires, kind.element, kind.direction), wire);
         EXPECT_EQ(terms.estimate(x, y, target, kind.element, kind.direction), plain);
         EXPECT_EQ(terms.wire_estimate(x, y, target, kind.element, kind.direction), wire);
     };
@@ -86,7 +84,6 @@ TEST_F(PTI_DEM_TERMS_TEST, tables_give_what_the_model_gives)
             const MINMAX_DELAY expected =
                 model.get_io_column_delay(seconds, x, xi) ? ic_delay_to_minmax(seconds.delays) : MINMAX_DELAY::zero();
             crossings += expected != MINMAX_DELAY::zero() ? 1 : 0;
-            ASSERT_EQ(terms.io_column(x, xi), expected) << "x " << x << " interface x " << xi;
             ASSERT_EQ(terms.io_column(x, terms.resolve_target(xi, 0, true)), expected)
                 << "x " << x << " target x " << xi;
         }

@@ -356,7 +356,8 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
     if (facts.runaway_path) return pruned_before_cost(rs, ps, "Pruned before cost: Excessively long route found!\n");
     if (facts.outprices && outpriced_given_bounds(node, record, parent, ps.m_lookahead_memo.find_kept(node), rs, ps)) {
         // Offered to the wave front as its pricing would have been: the front has room for every offer of this
-        // expansion, so it admits the child now as it would have after pricing.
+        // expansion, so it admits the child now as it would have after pricing. The kept estimate is looked up
+        // again: held across the outpriced test, it cost every decision a saved register.
         if (is_judged_by_wave_front(node, record, ps)) {
             ps.m_wave_front.admit(kept_lookahead_max(node, sink, ps), ps.m_options.max_wave_front_size);
         }

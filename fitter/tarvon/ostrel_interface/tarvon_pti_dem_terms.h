@@ -93,10 +93,6 @@ public:
         if (!is_tabulated(ps)) return queried_estimate(x, y, target.x, target.y, target.long_wires, element, direction);
         return m_estimates[static_cast<std::size_t>(ps)];
     }
-    MINMAX_DELAY estimate(int x, int y, int xi, int yi, bool long_wires, DEV_ELEMENT_ENUM element, int direction) const
-    {
-        return estimate(x, y, resolve_target(xi, yi, long_wires), element, direction);
-    }
 
     // estimate() of a wire's driver tile less the model's average LAB-line and LEIM delay when the model
     // answers (both ends on its grid), every field below 1 ps then 0.
@@ -108,18 +104,9 @@ public:
             return queried_wire_estimate(x, y, target.x, target.y, target.long_wires, element, direction);
         return (is_on_grid(x, y) ? target.on_grid_wire_estimates : m_estimates.data())[ps];
     }
-    MINMAX_DELAY wire_estimate(int x, int y, int xi, int yi, bool long_wires, DEV_ELEMENT_ENUM element,
-                               int direction) const
-    {
-        return wire_estimate(x, y, resolve_target(xi, yi, long_wires), element, direction);
-    }
 
     // The model's delay for the I/O columns between x and the target's x; zero when it has none.
     MINMAX_DELAY io_column(int x, const TARGET& target) const { return io_column(x, target.x, target.io_column_row); }
-    MINMAX_DELAY io_column(int x, int interface_x) const
-    {
-        return io_column(x, interface_x, io_column_row(interface_x));
-    }
 
 private:
     static constexpr int MAX_TABULATED_ESTIMATES = 1 << 16;
